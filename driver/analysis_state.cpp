@@ -1,0 +1,26 @@
+#include "driver/analysis_state.h"
+
+namespace velix {
+
+void ProbeTable::resize(int n_probes, int n_columns, double value) {
+  n_probes_ = n_probes;
+  n_columns_ = n_columns;
+  data_.assign(static_cast<std::size_t>(n_probes) * static_cast<std::size_t>(n_columns), value);
+}
+
+void allocate_tables(AnalysisState& s, int n_result_columns) {
+  s.solution.resize(s.n_probes, s.n_solution_columns);
+  s.precision_sum.resize(s.n_probes, s.n_solution_columns);
+  s.residual_variance.resize(s.n_probes, s.n_residual_groups);
+  s.col_sum.resize(s.n_probes, n_result_columns);
+  s.col_sum_sq.resize(s.n_probes, n_result_columns);
+}
+
+void set_starting_values(AnalysisState& s) {
+  for (int a = 1; a <= s.n_arrays; ++a) s.array_effect[a] = 0.0;
+  for (int k = 1; k <= s.n_effects; ++k) s.effect_variance[k] = 1.0;
+  s.solution.resize(s.n_probes, s.n_solution_columns, 0.0);
+  s.residual_variance.resize(s.n_probes, s.n_residual_groups, 1.0);
+}
+
+}  // namespace velix

@@ -1,0 +1,78 @@
+#include "driver/run.h"
+
+#include <string>
+
+#include "driver/banner.h"
+#include "driver/clock.h"
+#include "input/input_files.h"
+#include "report/contrast_files.h"
+#include "report/overall_files.h"
+#include "report/summary_report.h"
+#include "sampler/gibbs_sampler.h"
+#include "sampler/posterior.h"
+
+namespace velix {
+namespace {
+
+void write_screen_line(std::FILE* screen, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), screen);
+  std::fputc('\n', screen);
+}
+
+// The first 20 characters of the next keyboard line, blank-padded.
+std::string read_answer(std::FILE* keyboard) {
+  std::string line;
+  for (int c; (c = std::fgetc(keyboard)) != EOF && c != '\n';) line += static_cast<char>(c);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  line.resize(20, ' ');
+  return line;
+}
+
+void record_start(AnalysisState& s) {
+  s.cpu_start = cpu_seconds();
+  const DateTime now = local_date_time();
+  s.date_start = now.date;
+  s.time_start = now.time;
+}
+
+void record_end(AnalysisState& s) {
+  s.cpu_end = cpu_seconds();
+  const DateTime now = local_date_time();
+  s.date_end = now.date;
+  s.time_end = now.time;
+}
+
+}  // namespace
+
+void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen) {
+  record_start(s);
+  write_screen_line(screen, "  ");
+  for (std::string_view line : BANNER) write_screen_line(screen, line);
+  write_screen_line(screen, " Parameter file:");
+  std::fflush(screen);
+  s.parameter_file_name = read_answer(keyboard);
+  write_screen_line(screen, "  ");
+
+  read_parameter_file(s);
+  read_model_file(s);
+  read_data_files(s);
+  const std::vector<ResultColumn> columns = result_columns(s);
+  allocate_tables(s, static_cast<int>(columns.size()));
+  set_starting_values(s);
+
+  VarianceTrace trace(s);
+  MersenneUniforms uniforms;
+  PlainSampler sampler(uniforms);
+  run_chain(s, sampler, trace, screen, [&] {
+    const ColumnLabels labels = build_column_labels(columns);
+    finish_variance_summaries(s);
+    write_overall_files(s, columns, labels);
+  });
+  write_contrast_files(s, columns);
+  record_end(s);
+  write_summary_report(s);
+  trace.close();
+  write_screen_line(screen, " HAVE A NICE DAY!!!");
+}
+
+}  // namespace velix

@@ -1,0 +1,18 @@
+#include "input/input_checks.h"
+
+#include "input/velix_error.h"
+
+namespace velix {
+
+void require(bool ok, const ListReader& reader, const std::string& what) {
+  if (!ok) throw VelixError("invalid input", reader.file_name(), reader.line(), what);
+}
+
+void require_count(int value, int low, int high, const ListReader& reader, const std::string& name) {
+  if (value < low)
+    require(false, reader, name + " is " + std::to_string(value) + "; it must be at least " + std::to_string(low));
+  if (value > high)
+    require(false, reader, name + " is " + std::to_string(value) + "; the program takes at most " + std::to_string(high));
+}
+
+}  // namespace velix

@@ -1,0 +1,176 @@
+#include "input/list_reader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "input/velix_error.h"
+
+namespace velix {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A carriage return counts as a line end only right before a line feed (or at
+// the very end of the file).
+bool is_line_end(std::string_view data, std::size_t pos) {
+  if (pos >= data.size()) return true;
+  if (data[pos] == '\n') return true;
+  return data[pos] == '\r' && (pos + 1 == data.size() || data[pos + 1] == '\n');
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// [sign] digits [. digits] | [sign] . digits, then [E|e|D|d [sign] digits].
+bool is_real_syntax(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+}  // namespace
+
+std::string Item::text() const {
+  char buffer[200];
+  std::snprintf(buffer, sizeof buffer, format, a, b);
+  return buffer;
+}
+
+std::string trimmed_name(std::string_view name) {
+  std::size_t end = name.size();
+  while (end > 0 && name[end - 1] == ' ') --end;
+  return std::string(name.substr(0, end));
+}
+
+ListReader ListReader::open(std::string_view name) {
+  std::string file = trimmed_name(name);
+  if (file.empty()) throw VelixError("cannot open", "(no name)", 0, "the file name is empty");
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(std::fopen(file.c_str(), "rb"), std::fclose);
+  if (!handle) throw VelixError("cannot open", file, 0, system_reason());
+  std::string contents;
+  char chunk[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, handle.get())) > 0) contents.append(chunk, got);
+  if (std::ferror(handle.get())) throw VelixError("cannot read", file, 0, system_reason());
+  return ListReader(std::move(file), std::move(contents));
+}
+
+ListReader::ListReader(std::string file_name, std::string contents)
+    : file_(std::move(file_name)), data_(std::move(contents)) {}
+
+void ListReader::fail(const std::string& kind, const std::string& what) const {
+  throw VelixError(kind, file_, line_, what);
+}
+
+void ListReader::fail_end_of_file(const Item& item) const {
+  int last_line = line_ - 1;  // line_ is the line that is not there
+  throw VelixError("end of file", file_, 0,
+                   "the file ends after line " + std::to_string(last_line) + ", before " + item.text());
+}
+
+// Moves to the start of the next line, skipping what is left of this one.
+void ListReader::next_line() {
+  while (pos_ < data_.size() && data_[pos_] != '\n') ++pos_;
+  if (pos_ < data_.size()) ++pos_;
+  ++line_;
+}
+
+void ListReader::begin_list(const Item& item) {
+  if (line_used_ || line_ == 0) {
+    if (line_ > 0) next_line(); else line_ = 1;
+  }
+  if (pos_ >= data_.size()) fail_end_of_file(item);
+  line_used_ = true;
+  comma_pending_ = true;  // a comma before the first value is an empty value
+}
+
+std::string_view ListReader::next_token(const Item& item) {
+  for (;;) {
+    while (pos_ < data_.size() && is_blank(data_[pos_])) ++pos_;
+    if (is_line_end(data_, pos_)) {
+      next_line();
+      if (pos_ >= data_.size()) fail_end_of_file(item);
+      continue;
+    }
+    if (data_[pos_] == ',') {
+      if (comma_pending_) fail("unsupported form", "an empty value (two commas with nothing between) is not supported, while reading " + item.text());
+      comma_pending_ = true;
+      ++pos_;
+      continue;
+    }
+    break;
+  }
+  std::size_t start = pos_;
+  while (pos_ < data_.size() && !is_blank(data_[pos_]) && data_[pos_] != ',' && !is_line_end(data_, pos_)) ++pos_;
+  comma_pending_ = false;
+  std::string_view token(data_.data() + start, pos_ - start);
+  if (token.find('*') != std::string_view::npos)
+    fail("unsupported form", quoted(token) + ": a repeat count (r*value) is not supported, while reading " + item.text());
+  if (token.find('/') != std::string_view::npos)
+    fail("unsupported form", quoted(token) + ": a slash is not supported, while reading " + item.text());
+  return token;
+}
+
+double ListReader::real(const Item& item) {
+  std::string_view token = next_token(item);
+  if (!is_real_syntax(token)) fail("malformed value", quoted(token) + " is not a number, while reading " + item.text());
+  char buffer[128];
+  std::size_t n = 0;
+  for (char c : token) {
+    if (c == '+' && n == 0) continue;  // from_chars takes no leading plus
+    if (n + 1 >= sizeof buffer) fail("malformed value", quoted(token) + " is too long, while reading " + item.text());
+    buffer[n++] = (c == 'D' || c == 'd') ? 'e' : c;
+  }
+  double value = 0.0;
+  auto [end, error] = std::from_chars(buffer, buffer + n, value);
+  if (error != std::errc() || end != buffer + n)
+    fail("malformed value", quoted(token) + " is out of the range of numbers, while reading " + item.text());
+  return value;
+}
+
+int ListReader::integer(const Item& item) {
+  std::string_view token = next_token(item);
+  std::size_t i = (!token.empty() && (token[0] == '+' || token[0] == '-')) ? 1 : 0;
+  bool digits_only = i < token.size();
+  for (std::size_t k = i; k < token.size(); ++k) digits_only = digits_only && is_digit(token[k]);
+  if (!digits_only) fail("malformed value", quoted(token) + " is not a whole number, while reading " + item.text());
+  std::string_view digits = token.substr(token[0] == '+' ? 1 : 0);
+  int value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size())
+    fail("malformed value", quoted(token) + " is too large for a whole number, while reading " + item.text());
+  return value;
+}
+
+std::string ListReader::text(int width, const Item& item) {
+  if (line_used_ || line_ == 0) {
+    if (line_ > 0) next_line(); else line_ = 1;
+  }
+  if (pos_ >= data_.size()) fail_end_of_file(item);
+  std::size_t end = pos_;
+  while (!is_line_end(data_, end)) ++end;
+  std::string field(data_, pos_, std::min<std::size_t>(end - pos_, static_cast<std::size_t>(width)));
+  field.resize(static_cast<std::size_t>(width), ' ');
+  line_used_ = true;
+  return field;
+}
+
+}  // namespace velix

@@ -1,0 +1,64 @@
+// Free-format reading of an input file: lists of numbers and fixed text fields.
+//
+// A list begins on a new line; its values are separated by blanks, tabs,
+// commas or line ends and may continue over several lines; the rest of its
+// last line is skipped. A text field is the first few characters of one whole
+// line. A carriage return before a line feed is ignored. Every fault throws a
+// VelixError naming the file, the line and the offending text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velix {
+
+// What is being read, for messages: a printf format with up to two %d.
+struct Item {
+  const char* format;
+  int a = 0;
+  int b = 0;
+  std::string text() const;
+};
+
+class ListReader {
+ public:
+  // Reads the whole file named `name` (trailing blanks dropped); a missing or
+  // unreadable file throws "cannot open" and creates nothing.
+  static ListReader open(std::string_view name);
+  ListReader(std::string file_name, std::string contents);
+
+  // Starts a new list on the next line; a list of no values still uses up a line.
+  void begin_list(const Item& item);
+  double real(const Item& item);
+  int integer(const Item& item);
+
+  // One value as a list of its own.
+  double real_list(const Item& item) { begin_list(item); return real(item); }
+  int integer_list(const Item& item) { begin_list(item); return integer(item); }
+
+  // The first `width` characters of the next line, blank-padded.
+  std::string text(int width, const Item& item);
+
+  // The line of the value (or text) read last: where a check points to.
+  int line() const { return line_; }
+  const std::string& file_name() const { return file_; }
+
+ private:
+  [[noreturn]] void fail(const std::string& kind, const std::string& what) const;
+  [[noreturn]] void fail_end_of_file(const Item& item) const;
+  void next_line();
+  std::string_view next_token(const Item& item);
+
+  std::string file_;
+  std::string data_;
+  std::size_t pos_ = 0;      // next character to look at
+  int line_ = 0;             // line of pos_ (1-based), 0 before the first list
+  bool line_used_ = false;   // a list or text has started on the current line
+  bool comma_pending_ = false;
+};
+
+// The name with its trailing blanks dropped, as a file is opened by it.
+std::string trimmed_name(std::string_view name);
+
+}  // namespace velix

@@ -1,0 +1,28 @@
+// The one error type of the program: what is wrong with a user's file (or
+// with writing one), thrown where the fault is seen and reported once by main.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace velix {
+
+class VelixError : public std::runtime_error {
+ public:
+  // kind: "read error", "invalid input", "cannot open", "write error", ...
+  // line: 0 when the fault is not tied to one line.
+  VelixError(std::string kind, std::string file, int line, std::string what);
+
+  const std::string& kind() const { return kind_; }
+  const std::string& file() const { return file_; }
+  int line() const { return line_; }
+
+ private:
+  std::string kind_, file_;
+  int line_;
+};
+
+// The system's reason for the last failed file operation (errno), as text.
+std::string system_reason();
+
+}  // namespace velix

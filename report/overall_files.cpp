@@ -1,0 +1,134 @@
+#include "report/overall_files.h"
+
+#include <cmath>
+
+#include "report/normal_cdf.h"
+#include "report/output_fields.h"
+#include "report/output_file.h"
+#include "report/posterior_summary.h"
+
+namespace velix {
+namespace {
+
+std::string header_line(const std::vector<std::string>& labels, std::size_t count) {
+  std::string line;
+  for (std::size_t i = 0; i < count; ++i) line += labels[i];
+  return line;
+}
+
+void write_variance_section(OutputFile& file, const AnalysisState& s, bool sd) {
+  file.line(" VARIANCES FOR DISCRETE EFFECTS");
+  std::string line;
+  for (int i = 1; i <= s.n_discrete; ++i) {
+    if (s.effect_output[i] != 1) continue;
+    line = " Discrete effect ";
+    if (i <= 9) {
+      line += '0';
+      line += digit_chars[i - 1];
+    } else {
+      put_integer(line, i, 2);
+    }
+    line += "   ";
+    put_small_value(line, sd ? s.var_sum_sq[i] : s.var_sum[i]);
+    file.line(line);
+  }
+  file.line(BLANK_LINE);
+}
+
+}  // namespace
+
+ColumnLabels build_column_labels(const std::vector<ResultColumn>& columns) {
+  ColumnLabels labels;
+  labels.top.push_back(std::string(15, ' '));
+  labels.bottom.push_back("          PROBE");
+  for (const ResultColumn& c : columns) {
+    switch (c.kind) {
+      case ColumnKind::single_level:
+        labels.top.push_back("    D_EFFECT " + two_digits(c.effect));
+        labels.bottom.push_back("    01 vs. null");
+        break;
+      case ColumnKind::level_pair:
+        labels.top.push_back("    D_EFFECT " + two_digits(c.effect));
+        labels.bottom.push_back("      " + two_digits(c.first) + " vs. " + two_digits(c.second));
+        break;
+      case ColumnKind::covariate:
+        labels.top.push_back("       C_EFFECT");
+        labels.bottom.push_back(std::string(13, ' ') + two_digits(c.effect));
+        break;
+      case ColumnKind::residual_variance:
+        labels.top.push_back("       RESIDUAL");
+        labels.bottom.push_back("    VARIANCE " + two_digits(c.first));
+        break;
+      case ColumnKind::residual_pair:
+        labels.top.push_back("  RESIDUAL VAR.");
+        labels.bottom.push_back("      " + two_digits(c.first) + " vs. " + two_digits(c.second));
+        break;
+    }
+  }
+  return labels;
+}
+
+void finish_variance_summaries(AnalysisState& s) {
+  for (int i = 1; i <= s.n_discrete; ++i) {
+    const PosteriorSummary summary = summarise(s.var_sum[i], s.var_sum_sq[i], s.n_sampling);
+    s.var_sum[i] = summary.mean;
+    s.var_sum_sq[i] = summary.sd;
+  }
+}
+
+double column_ratio(const AnalysisState& s, const ResultColumn& column, double mean) {
+  if (column.kind == ColumnKind::covariate) return std::pow(2.0, 2.0 * s.cov_sd_out[column.covariate_rank] * mean);
+  return std::pow(2.0, mean);
+}
+
+void write_overall_files(const AnalysisState& s, const std::vector<ResultColumn>& columns, const ColumnLabels& labels) {
+  const std::size_t m = columns.size();
+  OutputFile means("OVERALL_MEANS.vlx");
+  write_banner(means);
+  write_variance_section(means, s, false);
+  means.line(header_line(labels.top, m + 1));
+  means.line(header_line(labels.bottom, m + 1));
+
+  OutputFile sds("OVERALL_SD.vlx");
+  write_banner(sds);
+  write_variance_section(sds, s, true);
+  sds.line(header_line(labels.top, m + 1));
+  sds.line(header_line(labels.bottom, m + 1));
+
+  OutputFile probs("OVERALL_PROB.vlx");
+  write_banner(probs);
+  probs.line(header_line(labels.top, m + 1));
+  probs.line(header_line(labels.bottom, m + 1));
+
+  // The last result column has no ratio.
+  OutputFile ratios("OVERALL_RATIOS.vlx");
+  write_banner(ratios);
+  ratios.line(header_line(labels.top, m));
+  ratios.line(header_line(labels.bottom, m));
+
+  const double n = s.n_sampling;
+  std::string mean_line, sd_line, prob_line, ratio_line;
+  for (int p = 1; p <= s.n_probes; ++p) {
+    mean_line.clear();
+    put_integer(mean_line, p, 15);
+    sd_line = prob_line = ratio_line = mean_line;
+    for (std::size_t j = 0; j < m; ++j) {
+      const int column = static_cast<int>(j) + 1;
+      const PosteriorSummary post = summarise(s.col_sum.at(p, column), s.col_sum_sq.at(p, column), n);
+      put_fixed(mean_line, post.mean, 15, 5);
+      put_fixed(sd_line, post.sd, 15, 5);
+      put_probability(prob_line, posterior_probability(post.mean, post.sd));
+      if (j + 1 < m) put_fixed(ratio_line, column_ratio(s, columns[j], post.mean), 15, 5);
+    }
+    means.line(mean_line);
+    sds.line(sd_line);
+    probs.line(prob_line);
+    ratios.line(ratio_line);
+  }
+  means.close();
+  sds.close();
+  probs.close();
+  ratios.close();
+}
+
+}  // namespace velix

@@ -1,0 +1,167 @@
+#include "sampler/gibbs_sampler.h"
+
+#include <cmath>
+
+#include "input/velix_error.h"
+#include "sampler/variates.h"
+
+namespace velix {
+namespace {
+
+// Which terms a residual leaves out, besides the error.
+struct LeaveOut {
+  bool array_effect = false;
+  int discrete = 0;    // effect number, 0 for none
+  int continuous = 0;  // covariate number, 0 for none
+};
+
+// y minus the present terms, one at a time in the order of the model
+// equation: the array effect, the discrete terms, the continuous terms.
+double residual(const AnalysisState& s, int p, int a, LeaveOut out) {
+  double r = s.expr.at(p, a);
+  if (!out.array_effect) r -= s.array_effect[a];
+  for (int k = 1; k <= s.n_discrete; ++k) {
+    const int code = s.level_code(a, k);
+    if (k != out.discrete && code != 0) r -= s.solution.at(p, code);
+  }
+  for (int c = 1; c <= s.n_continuous; ++c) {
+    const double x = s.covariate(a, c);
+    if (c != out.continuous && x != 0.0) r -= s.solution.at(p, s.n_levels_total + c) * x;
+  }
+  return r;
+}
+
+double weight(const AnalysisState& s, int p, int a) { return 1.0 / s.residual_variance.at(p, s.residual_group(a)); }
+
+int first_level_column(const AnalysisState& s, int k) {
+  int j0 = 1;
+  for (int d = 1; d < k; ++d) j0 += s.effect_levels[d];
+  return j0;
+}
+
+}  // namespace
+
+void check_chin_arguments(double scale, double df, const std::function<std::string()>& what) {
+  if (chin_arguments_valid(scale, df)) return;
+  char numbers[120];
+  std::snprintf(numbers, sizeof numbers, "scale %.6g and degrees of freedom %.6g", scale, df);
+  throw VelixError("cannot sample", "", 0,
+                   what() + " cannot be drawn: its " + numbers +
+                       " must both be positive finite numbers (check the prior and the data)");
+}
+
+void PlainSampler::draw_array_effects(AnalysisState& s) {
+  double R[MAX_ARRAYS + 1] = {}, P[MAX_ARRAYS + 1] = {};
+  for (int p = 1; p <= s.n_probes; ++p)
+    for (int a = 1; a <= s.n_arrays; ++a) {
+      const double w = weight(s, p, a);
+      R[a] += w * residual(s, p, a, {.array_effect = true});
+      P[a] += w;
+    }
+  for (int a = 1; a <= s.n_arrays; ++a) s.array_effect[a] = R[a] / P[a] + XNOR(source_) * std::sqrt(1.0 / P[a]);
+}
+
+void PlainSampler::draw_discrete_effect(AnalysisState& s, int k) {
+  const int j0 = first_level_column(s, k), j1 = j0 + s.effect_levels[k] - 1;
+  for (int p = 1; p <= s.n_probes; ++p)
+    for (int j = j0; j <= j1; ++j) {
+      s.solution.at(p, j) = 0.0;
+      s.precision_sum.at(p, j) = 1.0 / s.effect_variance[k];
+    }
+  for (int p = 1; p <= s.n_probes; ++p)
+    for (int a = 1; a <= s.n_arrays; ++a) {
+      const int j = s.level_code(a, k);
+      if (j == 0) continue;
+      const double w = weight(s, p, a);
+      s.solution.at(p, j) += w * residual(s, p, a, {.discrete = k});
+      s.precision_sum.at(p, j) += w;
+    }
+  for (int p = 1; p <= s.n_probes; ++p)
+    for (int j = j0; j <= j1; ++j) {
+      const double mean = s.solution.at(p, j) / s.precision_sum.at(p, j);
+      s.solution.at(p, j) = mean + XNOR(source_) * std::sqrt(1.0 / s.precision_sum.at(p, j));
+    }
+}
+
+void PlainSampler::draw_continuous_effect(AnalysisState& s, int c) {
+  const int j = s.n_levels_total + c, k = s.n_discrete + c;
+  const double prior_precision = s.continuous_prior_normal ? 1.0 / s.effect_variance[k] : 0.0;
+  for (int p = 1; p <= s.n_probes; ++p) {
+    s.solution.at(p, j) = 0.0;
+    s.precision_sum.at(p, j) = prior_precision;
+  }
+  for (int p = 1; p <= s.n_probes; ++p)
+    for (int a = 1; a <= s.n_arrays; ++a) {
+      const double x = s.covariate(a, c);
+      if (x == 0.0) continue;
+      const double w = weight(s, p, a);
+      s.solution.at(p, j) += w * x * residual(s, p, a, {.continuous = c});
+      s.precision_sum.at(p, j) += w * x * x;
+    }
+  for (int p = 1; p <= s.n_probes; ++p)
+    s.solution.at(p, j) =
+        s.solution.at(p, j) / s.precision_sum.at(p, j) + XNOR(source_) * std::sqrt(1.0 / s.precision_sum.at(p, j));
+}
+
+void PlainSampler::draw_variance_components(AnalysisState& s) {
+  for (int k = 1; k <= n_variance_components(s); ++k) {
+    const bool discrete = k <= s.n_discrete;
+    const int j0 = discrete ? first_level_column(s, k) : s.n_levels_total + (k - s.n_discrete);
+    const int levels = s.effect_levels[k];
+    double ss = 0.0;
+    for (int j = j0; j < j0 + levels; ++j)
+      for (int p = 1; p <= s.n_probes; ++p) ss += s.solution.at(p, j) * s.solution.at(p, j);
+    const int n = s.n_probes * levels;
+    const double df = n + s.prior_df[k];
+    const double scale = (ss + s.prior_scale[k] * s.prior_df[k]) / df;
+    check_chin_arguments(scale, df, [k] { return "the variance component of effect " + std::to_string(k); });
+    s.effect_variance[k] = CHIN(source_, scale, df);
+  }
+}
+
+void PlainSampler::draw_effects(AnalysisState& s) {
+  draw_array_effects(s);
+  for (int k = 1; k <= s.n_discrete; ++k) draw_discrete_effect(s, k);
+  for (int c = 1; c <= s.n_continuous; ++c) draw_continuous_effect(s, c);
+  draw_variance_components(s);
+}
+
+void PlainSampler::draw_residual_variances(AnalysisState& s) {
+  for (int g = 1; g <= s.n_residual_groups; ++g) {
+    int n = 0;
+    for (int a = 1; a <= s.n_arrays; ++a) n += s.residual_group(a) == g;
+    for (int p = 1; p <= s.n_probes; ++p) {
+      double sse = 0.0;
+      for (int a = 1; a <= s.n_arrays; ++a) {
+        if (s.residual_group(a) != g) continue;
+        const double r = residual(s, p, a, {});
+        sse += r * r;
+      }
+      const double scale = sse / (n - 2), df = n - 2;
+      check_chin_arguments(scale, df, [p, g] {
+        return "the residual variance of probe " + std::to_string(p) + " in residual group " + std::to_string(g);
+      });
+      s.residual_variance.at(p, g) = CHIN(source_, scale, df);
+    }
+  }
+}
+
+void PlainSampler::accumulate(AnalysisState& s, const std::vector<ResultColumn>& columns) {
+  accumulate_posterior(s, columns);
+}
+
+void run_chain(AnalysisState& s, ChainSampler& sampler, VarianceTrace& trace, std::FILE* screen,
+               const std::function<void()>& at_last_iteration) {
+  const std::vector<ResultColumn> columns = result_columns(s);
+  const int last = s.burn_in + s.n_sampling;
+  for (int iteration = 1; iteration <= last; ++iteration) {
+    std::fprintf(screen, " Iteration %12d\n", iteration);
+    sampler.draw_effects(s);
+    trace.write_variance_trace(s);
+    sampler.draw_residual_variances(s);
+    if (iteration > s.burn_in) sampler.accumulate(s, columns);
+    if (iteration == last) at_last_iteration();
+  }
+}
+
+}  // namespace velix

@@ -1,0 +1,56 @@
+// The Gibbs sampler of the linear mixed model
+//   y[p][a] = array_effect[a] + sum_k solution[p][c_k(a)] + sum_c solution[p][L + c] x_c(a) + e[p][a],
+// e[p][a] ~ N(0, residual_variance[p][g(a)]), and the chain that runs it.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "driver/analysis_state.h"
+#include "sampler/posterior.h"
+#include "sampler/result_columns.h"
+#include "sampler/uniform_source.h"
+
+namespace velix {
+
+// The draws of one iteration, split where the variance trace is written.
+class ChainSampler {
+ public:
+  virtual ~ChainSampler() = default;
+  // Array effects, discrete effects, continuous effects, variance components.
+  virtual void draw_effects(AnalysisState& state) = 0;
+  // The residual variance of every probe and residual group.
+  virtual void draw_residual_variances(AnalysisState& state) = 0;
+  // One sampling iteration's posterior sums.
+  virtual void accumulate(AnalysisState& state, const std::vector<ResultColumn>& columns) = 0;
+};
+
+// The sampler as the model's full conditionals read, one loop per step, in
+// the fixed order of draws. It is the reference every faster sampler matches.
+class PlainSampler final : public ChainSampler {
+ public:
+  explicit PlainSampler(UniformSource& source) : source_(source) {}
+  void draw_effects(AnalysisState& state) override;
+  void draw_residual_variances(AnalysisState& state) override;
+  void accumulate(AnalysisState& state, const std::vector<ResultColumn>& columns) override;
+
+  void draw_array_effects(AnalysisState& state);
+  void draw_discrete_effect(AnalysisState& state, int k);
+  void draw_continuous_effect(AnalysisState& state, int c);
+  void draw_variance_components(AnalysisState& state);
+
+ private:
+  UniformSource& source_;
+};
+
+// Throws a VelixError naming `what` unless CHIN can draw with these arguments.
+void check_chin_arguments(double scale, double df, const std::function<std::string()>& what);
+
+// The chain of burn_in + n_sampling iterations: a progress line on `screen`,
+// the draws, a trace record, the accumulation after the burn-in, and
+// `at_last_iteration` inside the last iteration.
+void run_chain(AnalysisState& state, ChainSampler& sampler, VarianceTrace& trace, std::FILE* screen,
+               const std::function<void()>& at_last_iteration);
+
+}  // namespace velix

@@ -1,0 +1,59 @@
+#include "sampler/posterior.h"
+
+#include "report/output_fields.h"
+
+namespace velix {
+
+int n_variance_components(const AnalysisState& s) {
+  return s.continuous_prior_normal ? s.n_effects : s.n_discrete;
+}
+
+VarianceTrace::VarianceTrace(const AnalysisState& s) : file_("VARIANCES.vlx") {
+  for (int k = 1; k <= n_variance_components(s); ++k)
+    if (s.effect_output[k] == 1) effects_.push_back(k);
+}
+
+void VarianceTrace::write_variance_trace(const AnalysisState& s) {
+  line_.clear();
+  for (int k : effects_) put_fixed(line_, s.effect_variance[k], 15, 5);
+  file_.line(line_);
+}
+
+void accumulate_columns(AnalysisState& s, const std::vector<ResultColumn>& columns, int first, int last) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const ResultColumn& column = columns[i];
+    const int m = static_cast<int>(i) + 1;
+    double* sum = s.col_sum.column(m);
+    double* sum_sq = s.col_sum_sq.column(m);
+    const double* a = nullptr;
+    const double* b = nullptr;
+    switch (column.kind) {
+      case ColumnKind::single_level:
+      case ColumnKind::covariate: a = s.solution.column(column.solution_a); break;
+      case ColumnKind::level_pair:
+        a = s.solution.column(column.solution_a);
+        b = s.solution.column(column.solution_b);
+        break;
+      case ColumnKind::residual_variance: a = s.residual_variance.column(column.first); break;
+      case ColumnKind::residual_pair:
+        a = s.residual_variance.column(column.first);
+        b = s.residual_variance.column(column.second);
+        break;
+    }
+    for (int p = first - 1; p < last; ++p) {
+      const double v = b ? a[p] - b[p] : a[p];
+      sum[p] += v;
+      sum_sq[p] += v * v;
+    }
+  }
+}
+
+void accumulate_posterior(AnalysisState& s, const std::vector<ResultColumn>& columns) {
+  accumulate_columns(s, columns, 1, s.n_probes);
+  for (int k = 1; k <= s.n_discrete; ++k) {
+    s.var_sum[k] += s.effect_variance[k];
+    s.var_sum_sq[k] += s.effect_variance[k] * s.effect_variance[k];
+  }
+}
+
+}  // namespace velix

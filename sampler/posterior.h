@@ -1,0 +1,41 @@
+// The two records of the chain: the variance trace file VARIANCES.vlx, one
+// line per iteration with the variance components of the effects whose output
+// flag is 1, and the posterior sums of every result column.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/analysis_state.h"
+#include "report/output_file.h"
+#include "sampler/result_columns.h"
+
+namespace velix {
+
+class VarianceTrace {
+ public:
+  // Creates VARIANCES.vlx (open_variance_trace); it stays open for the run.
+  explicit VarianceTrace(const AnalysisState& state);
+  // One record: the components just drawn, 15 characters with 5 decimals each.
+  void write_variance_trace(const AnalysisState& state);
+  void close() { file_.close(); }
+
+ private:
+  OutputFile file_;
+  std::vector<int> effects_;  // effects with a variance component and output flag 1
+  std::string line_;
+};
+
+// Number of effects whose variance component is drawn: all effects under
+// normal priors of the covariates, the discrete ones otherwise.
+int n_variance_components(const AnalysisState& state);
+
+// Adds the current values of every result column of probes first..last
+// (1-based, inclusive) to col_sum and col_sum_sq.
+void accumulate_columns(AnalysisState& state, const std::vector<ResultColumn>& columns, int first, int last);
+
+// One sampling iteration's accumulation: every probe's result columns, then
+// the variance component of every discrete effect.
+void accumulate_posterior(AnalysisState& state, const std::vector<ResultColumn>& columns);
+
+}  // namespace velix
