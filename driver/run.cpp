@@ -19,13 +19,18 @@ void write_screen_line(std::FILE* screen, std::string_view text) {
   std::fputc('\n', screen);
 }
 
-// The first 20 characters of the next keyboard line, blank-padded.
+// A 20-character text field: cut after the 20th character or blank-padded.
+std::string first_20(std::string text) {
+  text.resize(20, ' ');
+  return text;
+}
+
+// The first 20 characters of the next keyboard line.
 std::string read_answer(std::FILE* keyboard) {
   std::string line;
   for (int c; (c = std::fgetc(keyboard)) != EOF && c != '\n';) line += static_cast<char>(c);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  line.resize(20, ' ');
-  return line;
+  return first_20(std::move(line));
 }
 
 void record_start(AnalysisState& s) {
@@ -44,13 +49,13 @@ void record_end(AnalysisState& s) {
 
 }  // namespace
 
-void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen) {
+void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, const RunOptions& options) {
   record_start(s);
   write_screen_line(screen, "  ");
   for (std::string_view line : BANNER) write_screen_line(screen, line);
   write_screen_line(screen, " Parameter file:");
   std::fflush(screen);
-  s.parameter_file_name = read_answer(keyboard);
+  s.parameter_file_name = options.parameter_file ? first_20(*options.parameter_file) : read_answer(keyboard);
   write_screen_line(screen, "  ");
 
   read_parameter_file(s);
@@ -62,7 +67,9 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen) {
 
   VarianceTrace trace(s);
   MersenneUniforms uniforms;
-  PlainSampler sampler(uniforms);
+  PlainSampler plain(uniforms);
+  ChainSampler& sampler = plain;
+  (void)options.plain_sampler;  // the fast sampler is not there yet
   run_chain(s, sampler, trace, screen, [&] {
     const ColumnLabels labels = build_column_labels(columns);
     finish_variance_summaries(s);

@@ -2,14 +2,27 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "driver/analysis_state.h"
 
 namespace velix {
 
+struct RunOptions {
+  // The answer to the prompt when it comes from the command line rather than
+  // the keyboard; the dialogue on the screen stays the same.
+  std::optional<std::string> parameter_file;
+  // The reference sampler instead of the fast one (both draw the same chain).
+  bool plain_sampler = false;
+  // Threads of the fast sampler; 0 takes every core the process may use,
+  // limited by OMP_NUM_THREADS where it is set.
+  int threads = 0;
+};
+
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,
 // reads the input files, runs the chain and writes every result file.
 // Throws VelixError on the first fault; files already written stay as written.
-void run_analysis(AnalysisState& state, std::FILE* keyboard, std::FILE* screen);
+void run_analysis(AnalysisState& state, std::FILE* keyboard, std::FILE* screen, const RunOptions& options = {});
 
 }  // namespace velix
