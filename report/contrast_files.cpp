@@ -127,9 +127,10 @@ class ContrastWriter {
 
 std::string contrast_file_name(const ResultColumn& column) {
   std::string name = column.kind == ColumnKind::covariate ? "C_EFFECT" : "D_EFFECT";
-  name += two_digits(column.effect);
-  if (column.kind == ColumnKind::level_pair) name += "_" + two_digits(column.first) + "vs" + two_digits(column.second);
-  return name + ".vlx";
+  name.append(two_digits(column.effect));
+  if (column.kind == ColumnKind::level_pair)
+    name.append("_").append(two_digits(column.first)).append("vs").append(two_digits(column.second));
+  return name.append(".vlx");
 }
 
 FdrResult benjamini_hochberg(const std::vector<double>& sorted, int n_probes, double alpha, double prior_null) {

@@ -1,6 +1,7 @@
 // The standard normal distribution function in double precision: the
 // rational approximation 5666 of Hart et al. (1968) for |z| < 7.071 and a
-// continued fraction beyond it; exact 0 and 1 beyond |z| = 37.
+// continued fraction beyond it; exact 0 and 1 beyond |z| = 37. The tails
+// hold about 1e-14 relative accuracy below the cut-off and 1e-8 beyond it.
 #pragma once
 
 namespace velix {
