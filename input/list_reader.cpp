@@ -59,9 +59,9 @@ std::string trimmed_name(std::string_view name) {
   return std::string(name.substr(0, end));
 }
 
-ListReader ListReader::open(std::string_view name) {
+ListReader ListReader::open(std::string_view name, const std::string& role) {
   std::string file = trimmed_name(name);
-  if (file.empty()) throw VelixError("cannot open", "(no name)", 0, "the file name is empty");
+  if (file.empty()) throw VelixError("cannot open", "", 0, "no " + role + " name was given");
   errno = 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(std::fopen(file.c_str(), "rb"), std::fclose);
   if (!handle) throw VelixError("cannot open", file, 0, system_reason());

@@ -24,8 +24,9 @@ struct Item {
 class ListReader {
  public:
   // Reads the whole file named `name` (trailing blanks dropped); a missing or
-  // unreadable file throws "cannot open" and creates nothing.
-  static ListReader open(std::string_view name);
+  // unreadable file throws "cannot open" and creates nothing. `role` says
+  // which file it is when the name is blank ("model file").
+  static ListReader open(std::string_view name, const std::string& role);
   ListReader(std::string file_name, std::string contents);
 
   // Starts a new list on the next line; a list of no values still uses up a line.

@@ -96,7 +96,7 @@ void renumber_levels(AnalysisState& s) {
 }  // namespace
 
 void read_model_file(AnalysisState& s) {
-  ListReader in = ListReader::open(s.model_file_name);
+  ListReader in = ListReader::open(s.model_file_name, "model file");
   for (int a = 1; a <= s.n_arrays; ++a) read_array_list(in, s, a);
   summarise_covariates(s, in.file_name());
   check_residual_groups(s, in.file_name());

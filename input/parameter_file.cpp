@@ -116,7 +116,7 @@ void read_chain_lengths(ListReader& in, AnalysisState& s) {
 }  // namespace
 
 void read_parameter_file(AnalysisState& s) {
-  ListReader in = ListReader::open(s.parameter_file_name);
+  ListReader in = ListReader::open(s.parameter_file_name, "parameter file");
   read_data_file_list(in, s);
 
   s.n_probes = in.integer_list({"the number of probes"});

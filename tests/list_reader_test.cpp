@@ -118,9 +118,10 @@ TEST(ListReader, EndOfFileSaysWhatWasExpected) {
 }
 
 TEST(ListReader, MissingFileIsNotCreated) {
-  const std::string message = error_of([] { ListReader::open("no-such-file.txt   "); });
+  const std::string message = error_of([] { ListReader::open("no-such-file.txt   ", "data file 1"); });
   EXPECT_EQ(message, "no-such-file.txt: cannot open: No such file or directory");
   EXPECT_FALSE(std::filesystem::exists("no-such-file.txt"));
+  EXPECT_EQ(error_of([] { ListReader::open("    ", "model file"); }), "cannot open: no model file name was given");
 }
 
 }  // namespace
