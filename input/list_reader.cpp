@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "input/velix_error.h"
@@ -65,10 +66,16 @@ ListReader ListReader::open(std::string_view name, const std::string& role) {
   errno = 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(std::fopen(file.c_str(), "rb"), std::fclose);
   if (!handle) throw VelixError("cannot open", file, 0, system_reason());
+  // One read of the whole file; the loop only matters for files that grow or
+  // that report no size (pipes).
   std::string contents;
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(file, size_error);
+  contents.resize(size_error ? 0 : static_cast<std::size_t>(size));
+  std::size_t filled = std::fread(contents.data(), 1, contents.size(), handle.get());
+  contents.resize(filled);
   char chunk[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, handle.get())) > 0) contents.append(chunk, got);
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, handle.get())) > 0;) contents.append(chunk, got);
   if (std::ferror(handle.get())) throw VelixError("cannot read", file, 0, system_reason());
   return ListReader(std::move(file), std::move(contents));
 }
@@ -132,16 +139,18 @@ std::string_view ListReader::next_token(const Item& item) {
 double ListReader::real(const Item& item) {
   std::string_view token = next_token(item);
   if (!is_real_syntax(token)) fail("malformed value", quoted(token) + " is not a number, while reading " + item.text());
+  // from_chars takes neither a leading plus nor the exponent letters D and d.
+  if (token.front() == '+') token.remove_prefix(1);
   char buffer[128];
-  std::size_t n = 0;
-  for (char c : token) {
-    if (c == '+' && n == 0) continue;  // from_chars takes no leading plus
-    if (n + 1 >= sizeof buffer) fail("malformed value", quoted(token) + " is too long, while reading " + item.text());
-    buffer[n++] = (c == 'D' || c == 'd') ? 'e' : c;
+  const char* first = token.data();
+  if (token.find_first_of("Dd") != std::string_view::npos) {
+    if (token.size() >= sizeof buffer) fail("malformed value", quoted(token) + " is too long, while reading " + item.text());
+    for (std::size_t i = 0; i < token.size(); ++i) buffer[i] = (token[i] == 'D' || token[i] == 'd') ? 'e' : token[i];
+    first = buffer;
   }
   double value = 0.0;
-  auto [end, error] = std::from_chars(buffer, buffer + n, value);
-  if (error != std::errc() || end != buffer + n)
+  auto [end, error] = std::from_chars(first, first + token.size(), value);
+  if (error != std::errc() || end != first + token.size())
     fail("malformed value", quoted(token) + " is out of the range of numbers, while reading " + item.text());
   return value;
 }
