@@ -100,12 +100,16 @@ void ListReader::next_line() {
   ++line_;
 }
 
+// Every list and text starts on a line of its own: the first one on line 1,
+// each later one after the rest of the line where the last item ended.
+void ListReader::start_line() {
+  if (line_ == 0) line_ = 1;
+  else next_line();
+}
+
 void ListReader::begin_list(const Item& item) {
-  if (line_used_ || line_ == 0) {
-    if (line_ > 0) next_line(); else line_ = 1;
-  }
+  start_line();
   if (pos_ >= data_.size()) fail_end_of_file(item);
-  line_used_ = true;
   comma_pending_ = true;  // a comma before the first value is an empty value
 }
 
@@ -170,15 +174,12 @@ int ListReader::integer(const Item& item) {
 }
 
 std::string ListReader::text(int width, const Item& item) {
-  if (line_used_ || line_ == 0) {
-    if (line_ > 0) next_line(); else line_ = 1;
-  }
+  start_line();
   if (pos_ >= data_.size()) fail_end_of_file(item);
   std::size_t end = pos_;
   while (!is_line_end(data_, end)) ++end;
   std::string field(data_, pos_, std::min<std::size_t>(end - pos_, static_cast<std::size_t>(width)));
   field.resize(static_cast<std::size_t>(width), ' ');
-  line_used_ = true;
   return field;
 }
 

@@ -49,13 +49,13 @@ class ListReader {
   [[noreturn]] void fail(const std::string& kind, const std::string& what) const;
   [[noreturn]] void fail_end_of_file(const Item& item) const;
   void next_line();
+  void start_line();
   std::string_view next_token(const Item& item);
 
   std::string file_;
   std::string data_;
   std::size_t pos_ = 0;      // next character to look at
   int line_ = 0;             // line of pos_ (1-based), 0 before the first list
-  bool line_used_ = false;   // a list or text has started on the current line
   bool comma_pending_ = false;
 };
 
