@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <memory>
 #include <string>
 
 #include "driver/banner.h"
@@ -8,6 +9,7 @@
 #include "report/contrast_files.h"
 #include "report/overall_files.h"
 #include "report/summary_report.h"
+#include "sampler/fast_sampler.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/posterior.h"
 
@@ -67,9 +69,12 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
 
   VarianceTrace trace(s);
   MersenneUniforms uniforms;
-  PlainSampler plain(uniforms);
-  ChainSampler& sampler = plain;
-  (void)options.plain_sampler;  // the fast sampler is not there yet
+  std::unique_ptr<ChainSampler> chosen;
+  if (options.plain_sampler)
+    chosen = std::make_unique<PlainSampler>(uniforms);
+  else
+    chosen = std::make_unique<FastSampler>(s, uniforms, options.threads);
+  ChainSampler& sampler = *chosen;
   run_chain(s, sampler, trace, screen, [&] {
     const ColumnLabels labels = build_column_labels(columns);
     finish_variance_summaries(s);

@@ -1,0 +1,290 @@
+// velix_bench: times the plain and the fast sampler on VELIX input cases and
+// prints one table.
+//
+//   velix_bench --velix PATH [--threads N] NAME DIR PLAIN_ITERATIONS FAST_ITERATIONS ...
+//
+// For each case (a folder with params.txt) it reads the input through the
+// program's readers, times iterations of the plain sampler on one thread
+// and of the fast one on 1 thread, 2 threads and every core (the median of
+// the iterations; an iteration is both draws and one accumulation), checks
+// that the fast chains match the plain one bit for bit, times the writing of
+// every result file, and runs the whole program on the case (in the case's
+// folder) for its peak resident memory.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/analysis_state.h"
+#include "input/input_files.h"
+#include "report/contrast_files.h"
+#include "report/overall_files.h"
+#include "report/summary_report.h"
+#include "sampler/fast_sampler.h"
+#include "sampler/gibbs_sampler.h"
+#include "sampler/posterior.h"
+#include "sampler/thread_pool.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace velix;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+struct Chain {
+  std::unique_ptr<AnalysisState> state;
+  std::unique_ptr<MersenneUniforms> uniforms;
+};
+
+Chain copy_of(const AnalysisState& start) {
+  return {std::make_unique<AnalysisState>(start), std::make_unique<MersenneUniforms>()};
+}
+
+// Median ms of one iteration; the first is left out when there are more
+// than two (it sizes the working tables and wakes the threads).
+double time_iterations(ChainSampler& sampler, AnalysisState& s, const std::vector<ResultColumn>& columns,
+                       int iterations) {
+  std::vector<double> ms;
+  for (int i = 0; i < iterations; ++i) {
+    const Clock::time_point start = Clock::now();
+    sampler.draw_effects(s);
+    sampler.draw_residual_variances(s);
+    sampler.accumulate(s, columns);
+    ms.push_back(1e3 * seconds_since(start));
+  }
+  if (ms.size() > 2) ms.erase(ms.begin());
+  return median(ms);
+}
+
+bool same_bits(const ProbeTable& a, const ProbeTable& b) {
+  return a.n_probes() == b.n_probes() && a.n_columns() == b.n_columns() &&
+         (a.bytes() == 0 || std::memcmp(a.column(1), b.column(1), a.bytes()) == 0);
+}
+
+template <class T>
+bool same_bits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool same_chain(const Chain& x, const Chain& y) {
+  const AnalysisState &a = *x.state, &b = *y.state;
+  return same_bits(a.array_effect, b.array_effect) && same_bits(a.effect_variance, b.effect_variance) &&
+         same_bits(a.solution, b.solution) && same_bits(a.precision_sum, b.precision_sum) &&
+         same_bits(a.residual_variance, b.residual_variance) && same_bits(a.col_sum, b.col_sum) &&
+         same_bits(a.col_sum_sq, b.col_sum_sq) && same_bits(a.var_sum, b.var_sum) &&
+         same_bits(a.var_sum_sq, b.var_sum_sq) && x.uniforms->engine() == y.uniforms->engine();
+}
+
+std::size_t table_bytes(const AnalysisState& s) {
+  return s.expr.bytes() + s.solution.bytes() + s.precision_sum.bytes() + s.residual_variance.bytes() +
+         s.col_sum.bytes() + s.col_sum_sq.bytes();
+}
+
+// Runs `program params.txt` in `dir`; its wall seconds and peak resident kB.
+bool run_program(const std::string& program, const std::filesystem::path& dir, double& wall, long& peak_kb) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string arg0 = program, arg1 = "params.txt";
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = 0;
+  const Clock::time_point start = Clock::now();
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  std::filesystem::current_path(here);
+  if (failed != 0) return false;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  wall = seconds_since(start);
+  peak_kb = usage.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Result {
+  std::string name, shape;
+  double read_s = 0.0, write_s = 0.0, run_s = 0.0;
+  double plain_ms = 0.0;
+  std::vector<double> fast_ms;
+  std::size_t tables = 0;
+  long peak_kb = 0;
+  bool identical = true, run_ok = false;
+  int run_iterations = 0;
+};
+
+Result measure(const std::string& name, const std::filesystem::path& dir, int plain_iterations, int fast_iterations,
+               const std::vector<int>& thread_counts, const std::string& velix) {
+  Result r;
+  r.name = name;
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  auto start_state = std::make_unique<AnalysisState>();
+  AnalysisState& s = *start_state;
+  std::string answer = "params.txt";
+  answer.resize(20, ' ');
+  s.parameter_file_name = answer;
+  Clock::time_point start = Clock::now();
+  read_parameter_file(s);
+  read_model_file(s);
+  read_data_files(s);
+  r.read_s = seconds_since(start);
+  std::filesystem::current_path(here);
+  const std::vector<ResultColumn> columns = result_columns(s);
+  allocate_tables(s, static_cast<int>(columns.size()));
+  set_starting_values(s);
+  r.tables = table_bytes(s);
+  r.shape = std::to_string(s.n_probes) + "x" + std::to_string(s.n_arrays);
+  r.run_iterations = s.burn_in + s.n_sampling;
+
+  Chain plain = copy_of(s);
+  {
+    PlainSampler sampler(*plain.uniforms);
+    r.plain_ms = time_iterations(sampler, *plain.state, columns, plain_iterations);
+  }
+  Chain last;
+  for (int threads : thread_counts) {
+    Chain fast = copy_of(s);
+    FastSampler sampler(*fast.state, *fast.uniforms, threads);
+    // The first plain_iterations are compared with the plain chain.
+    const double head = time_iterations(sampler, *fast.state, columns, plain_iterations);
+    r.identical = r.identical && same_chain(plain, fast);
+    const double tail = time_iterations(sampler, *fast.state, columns, fast_iterations);
+    r.fast_ms.push_back(fast_iterations > 0 ? tail : head);
+    last = std::move(fast);
+  }
+  plain = {};
+
+  // The result files of the last chain, written in a scratch folder.
+  AnalysisState& f = *last.state;
+  f.n_sampling = plain_iterations + fast_iterations;
+  f.date_start = f.date_end = "01/01/2000";
+  f.time_start = f.time_end = "00:00:00";
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / ("velix_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(out);
+  std::filesystem::current_path(out);
+  start = Clock::now();
+  {
+    VarianceTrace trace(f);
+    trace.write_variance_trace(f);
+    const ColumnLabels labels = build_column_labels(columns);
+    finish_variance_summaries(f);
+    write_overall_files(f, columns, labels);
+    write_contrast_files(f, columns);
+    write_summary_report(f);
+    trace.close();
+  }
+  r.write_s = seconds_since(start);
+  std::filesystem::current_path(here);
+  std::filesystem::remove_all(out);
+  last = {};
+  start_state.reset();
+
+  r.run_ok = run_program(velix, dir, r.run_s, r.peak_kb);
+  return r;
+}
+
+void print_table(const std::vector<Result>& results, const std::vector<int>& thread_counts) {
+  std::vector<std::string> labels;
+  std::vector<std::vector<std::string>> cells(results.size());
+  auto row = [&](const std::string& label, auto&& cell) {
+    labels.push_back(label);
+    for (std::size_t i = 0; i < results.size(); ++i) cells[i].push_back(cell(results[i]));
+  };
+  auto fmt = [](const char* format, double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return std::string(text);
+  };
+  row("case (probes x arrays)", [](const Result& r) { return r.name + " " + r.shape; });
+  row("plain, 1 thread      ms/iteration", [&](const Result& r) { return fmt("%.1f", r.plain_ms); });
+  for (std::size_t t = 0; t < thread_counts.size(); ++t) {
+    const std::string n = std::to_string(thread_counts[t]);
+    const std::string threads = n + (thread_counts[t] == 1 ? " thread " : " threads");
+    row("fast, " + threads + "        ms/iteration",
+        [&](const Result& r) { return fmt("%.2f", r.fast_ms[t]); });
+    row("  plain(1 thread) / fast, " + threads, [&](const Result& r) { return fmt("%.2f", r.plain_ms / r.fast_ms[t]); });
+  }
+  row("read the input                   s", [&](const Result& r) { return fmt("%.3f", r.read_s); });
+  row("write all results                s", [&](const Result& r) { return fmt("%.3f", r.write_s); });
+  row("  read, in fast iterations (all cores)", [&](const Result& r) { return fmt("%.1f", r.read_s * 1e3 / r.fast_ms.back()); });
+  row("  write, in fast iterations (all cores)", [&](const Result& r) { return fmt("%.1f", r.write_s * 1e3 / r.fast_ms.back()); });
+  row("whole run of velix (all cores)   s", [&](const Result& r) {
+    return r.run_ok ? fmt("%.2f", r.run_s) + " (" + std::to_string(r.run_iterations) + " it.)" : std::string("failed");
+  });
+  row("peak resident memory of that run MB", [&](const Result& r) { return fmt("%.1f", r.peak_kb / 1024.0); });
+  row("tables of the run                MB", [&](const Result& r) { return fmt("%.1f", r.tables / 1048576.0); });
+  row("  peak / tables", [&](const Result& r) { return fmt("%.3f", r.peak_kb * 1024.0 / static_cast<double>(r.tables)); });
+  row("fast chains equal the plain one bit for bit",
+      [](const Result& r) { return std::string(r.identical ? "yes" : "NO"); });
+
+  std::size_t width = 0;
+  for (const std::string& l : labels) width = std::max(width, l.size());
+  std::vector<std::size_t> column_width(results.size(), 0);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    for (const std::string& c : cells[i]) column_width[i] = std::max(column_width[i], c.size());
+  for (std::size_t j = 0; j < labels.size(); ++j) {
+    std::printf("%-*s", static_cast<int>(width), labels[j].c_str());
+    for (std::size_t i = 0; i < results.size(); ++i)
+      std::printf("  %*s", static_cast<int>(column_width[i]), cells[i][j].c_str());
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string velix;
+  int all = default_thread_count();
+  int i = 1;
+  for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+    if (std::strcmp(argv[i], "--velix") == 0)
+      velix = argv[i + 1];
+    else if (std::strcmp(argv[i], "--threads") == 0)
+      all = std::atoi(argv[i + 1]);
+    else
+      break;
+  }
+  if (velix.empty() || (argc - i) % 4 != 0 || argc == i) {
+    std::fprintf(stderr, "usage: velix_bench --velix PATH [--threads N] NAME DIR PLAIN_ITERATIONS FAST_ITERATIONS ...\n");
+    return 2;
+  }
+  std::vector<int> thread_counts = {1, 2};
+  if (all > 2) thread_counts.push_back(all);
+  std::vector<Result> results;
+  try {
+    for (; i < argc; i += 4)
+      results.push_back(measure(argv[i], argv[i + 1], std::atoi(argv[i + 2]), std::atoi(argv[i + 3]), thread_counts,
+                                std::filesystem::absolute(velix).string()));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "velix_bench: %s\n", error.what());
+    return 1;
+  }
+  print_table(results, thread_counts);
+  bool ok = true;
+  for (const Result& r : results) ok = ok && r.identical && r.run_ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,105 @@
+#include "sampler/fast_chin.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velix {
+namespace {
+
+// The unit of the rounding bound: 64 times the 2^-50 that the literal
+// evaluation's operations and glibc's log and exp can lose together.
+constexpr double unit = 0x1p-44;
+// |ln a| over the scales the certain decisions cover.
+const double max_log_scale = std::log(chin_max_scale) > -std::log(chin_min_scale) ? std::log(chin_max_scale)
+                                                                                    : -std::log(chin_min_scale);
+
+}  // namespace
+
+ScaleFreeChin::ScaleFreeChin(double df, bool with_table) {
+  b_ = df;
+  c_ = (b_ + 2.0) / 2.0;
+  wp_ = 14.0 / std::sqrt(b_);
+  xi_m_ = b_ / (b_ + 2.0);
+  log_xi_m_ = std::log(xi_m_);
+  // The literal x / a differs from xi by a few roundings of terms up to 1 + 2 wp.
+  tau_ = (1.0 + 2.0 * wp_) * 0x1p-40;
+  // The scale enters the literal evaluation through ln a in both log
+  // densities; the mode's terms are c |ln xi_m| and c.
+  fixed_ = 2.0 * c_ * max_log_scale + c_ * std::fabs(log_xi_m_) + c_ + 64.0;
+  u_zero_ = (wp_ - 1.0) / (2.0 * wp_);
+  if (!with_table) return;
+
+  kind_.resize(n_cells);
+  bounds_.resize(n_cells);
+  const double widen = (1.0 + 2.0 * wp_) * unit;
+  for (int i = 0; i < n_cells; ++i) {
+    const double lo = xi_of(static_cast<double>(i) / n_cells) - widen;
+    const double hi = xi_of(static_cast<double>(i + 1) / n_cells) + widen;
+    if (hi < -tau_) {
+      kind_[i] = cell_nonpositive;
+      bounds_[i] = {0.0, 0.0};
+      continue;
+    }
+    if (!(lo > tau_)) {
+      kind_[i] = cell_mixed;
+      bounds_[i] = {0.0, 0.0};
+      continue;
+    }
+    // D rises to 0 at xi_m and falls after it, so its range over the cell
+    // is set by the ends and, if the cell holds it, the mode.
+    const double d_lo = log_ratio(lo), d_hi = log_ratio(hi);
+    const double d_min = std::min(d_lo, d_hi);
+    const double d_max = lo <= xi_m_ && xi_m_ <= hi ? 0.0 : std::max(d_lo, d_hi);
+    const double spread = c_ * std::max(std::fabs(std::log(lo)), std::fabs(std::log(hi))) + (b_ / 2.0) / lo;
+    const double tol = unit * (fixed_ + spread + std::max(std::fabs(d_lo), std::fabs(d_hi)));
+    kind_[i] = cell_positive;
+    bounds_[i] = {std::exp(d_min - tol) * (1.0 - 0x1p-40), std::exp(d_max + tol) * (1.0 + 0x1p-40)};
+  }
+}
+
+double ScaleFreeChin::log_ratio(double xi) const {
+  return -c_ * (std::log(xi) - log_xi_m_) - (b_ / 2.0) / xi + c_;
+}
+
+double ScaleFreeChin::tolerance(double xi, double d) const {
+  // The rounding of the literal terms, and the literal x / a lying up to a
+  // few roundings of 1 + 2 wp away from xi, times the slope of D there (for
+  // a shift below xi / 2 the slope stays below 2c / xi + 2b / xi^2).
+  const double terms = fixed_ + c_ * std::fabs(std::log(xi)) + (b_ / 2.0) / xi + std::fabs(d);
+  const double slope = 2.0 * c_ / xi + 2.0 * b_ / (xi * xi);
+  return unit * (terms + slope * (1.0 + 2.0 * wp_));
+}
+
+int ScaleFreeChin::first(double u1) const {
+  const int k = cell(u1);
+  if (k >= 0 && kind_[static_cast<std::size_t>(k)] == cell_nonpositive) return -1;
+  if (k >= 0 && kind_[static_cast<std::size_t>(k)] == cell_positive) return 2;
+  const double xi = xi_of(u1);
+  if (xi < -tau_) return -1;
+  if (xi > tau_) return 2;
+  return xi > 0.0 ? 1 : 0;
+}
+
+ChinDecision ScaleFreeChin::second(double u1, double u2) const {
+  const int k = cell(u1);
+  if (k >= 0 && kind_[static_cast<std::size_t>(k)] == cell_positive) {
+    const Bounds& bound = bounds_[static_cast<std::size_t>(k)];
+    if (u2 < bound.accept_below) return {ChinVerdict::accepted, true};
+    if (u2 >= bound.reject_from && u2 > 0x1p-900) return {ChinVerdict::rejected, true};
+  }
+  const double xi = xi_of(u1);
+  // Below 2^-900 a uniform could meet a subnormal ratio; outside (0, 1) it is
+  // not one this bound was made for.
+  if (!(u2 > 0x1p-900 && u2 < 1.0) || !(xi > tau_)) {
+    const bool accept = u2 < std::exp(log_ratio(xi));
+    return {accept ? ChinVerdict::accepted : ChinVerdict::rejected, false};
+  }
+  const double d = log_ratio(xi);
+  const double gap = std::log(u2) - d;
+  const double tol = tolerance(xi, d);
+  if (gap < -tol) return {ChinVerdict::accepted, true};
+  if (gap > tol) return {ChinVerdict::rejected, true};
+  return {gap < 0.0 ? ChinVerdict::accepted : ChinVerdict::rejected, false};
+}
+
+}  // namespace velix

@@ -1,0 +1,121 @@
+#include "sampler/fast_uniforms.h"
+
+#include <algorithm>
+#include <charconv>
+#include <istream>
+#include <ostream>
+#include <streambuf>
+
+namespace velix {
+namespace {
+
+constexpr int m = 156;
+constexpr std::uint64_t upper_mask = 0xFFFFFFFF80000000ULL;
+constexpr std::uint64_t lower_mask = 0x7FFFFFFFULL;
+constexpr std::uint64_t matrix_a = 0xB5026F5AA96619E9ULL;
+
+inline std::uint64_t twisted(std::uint64_t upper, std::uint64_t lower, std::uint64_t far) {
+  const std::uint64_t y = (upper & upper_mask) | (lower & lower_mask);
+  return far ^ (y >> 1) ^ ((0 - (y & 1)) & matrix_a);
+}
+
+// A stream buffer over a fixed array, so that the engine's text form is made
+// and read without the heap.
+class ArrayBuffer final : public std::streambuf {
+ public:
+  ArrayBuffer(char* begin, std::size_t size) {
+    setp(begin, begin + size);
+    setg(begin, begin, begin + size);
+  }
+  std::size_t written() const { return static_cast<std::size_t>(pptr() - pbase()); }
+};
+
+// Room for 313 numbers of up to 20 digits and their separators.
+constexpr std::size_t text_size = 313 * 22 + 16;
+
+bool continues_alike(const std::mt19937_64& engine, const FastMersenne& mt) {
+  std::mt19937_64 a = engine;
+  FastMersenne b = mt;
+  // Across one twist, so that the whole state is checked.
+  for (int i = 0; i < FastMersenne::n + 2; ++i)
+    if (a() != b.next_bits()) return false;
+  return true;
+}
+
+}  // namespace
+
+void FastMersenne::twist() {
+  // Each new word needs the old words i + 1 and i + m: the first n - m new
+  // words read only old ones, the rest only new words n - m places back.
+  for (int i = 0; i < n - m; ++i) x_[i] = twisted(x_[i], x_[i + 1], x_[i + m]);
+  for (int i = n - m; i < n - 1; ++i) x_[i] = twisted(x_[i], x_[i + 1], x_[i - (n - m)]);
+  x_[n - 1] = twisted(x_[n - 1], x_[0], x_[m - 1]);
+  p_ = 0;
+}
+
+void FastMersenne::fill(double* out, std::size_t count) {
+  while (count > 0) {
+    if (p_ >= n) twist();
+    const std::size_t run = std::min<std::size_t>(count, static_cast<std::size_t>(n - p_));
+    const std::uint64_t* from = x_ + p_;
+    for (std::size_t i = 0; i < run; ++i) out[i] = uniform_from_bits(temper(from[i]));
+    out += run;
+    count -= run;
+    p_ += static_cast<int>(run);
+  }
+}
+
+bool FastMersenne::operator==(const FastMersenne& other) const {
+  return p_ == other.p_ && std::equal(x_, x_ + n, other.x_);
+}
+
+// libstdc++ writes the n words of its array and then its position in it.
+bool FastMersenne::load(const std::mt19937_64& engine) {
+  char text[text_size];
+  ArrayBuffer buffer(text, sizeof text);
+  std::ostream out(&buffer);
+  out << engine;
+  if (!out) return false;
+  const char* at = text;
+  const char* const end = text + buffer.written();
+  std::uint64_t values[n + 1];
+  for (int i = 0; i <= n; ++i) {
+    while (at < end && *at == ' ') ++at;
+    const auto [next, error] = std::from_chars(at, end, values[i]);
+    if (error != std::errc()) return false;
+    at = next;
+  }
+  while (at < end && *at == ' ') ++at;
+  if (at != end || values[n] > static_cast<std::uint64_t>(n)) return false;
+  FastMersenne candidate;
+  std::copy(values, values + n, candidate.x_);
+  candidate.p_ = static_cast<int>(values[n]);
+  if (!continues_alike(engine, candidate)) return false;
+  *this = candidate;
+  return true;
+}
+
+bool FastMersenne::store(std::mt19937_64& engine) const {
+  char text[text_size];
+  char* at = text;
+  char* const end = text + sizeof text;
+  for (int i = 0; i <= n; ++i) {
+    const std::uint64_t value = i < n ? x_[i] : static_cast<std::uint64_t>(p_);
+    at = std::to_chars(at, end, value).ptr;
+    *at++ = ' ';
+  }
+  ArrayBuffer buffer(text, static_cast<std::size_t>(at - text));
+  std::istream in(&buffer);
+  std::mt19937_64 result;
+  in >> result;
+  if (!in || !continues_alike(result, *this)) return false;
+  engine = result;
+  return true;
+}
+
+void RecordedStream::drop_read() {
+  record_->erase(record_->begin(), record_->begin() + static_cast<std::ptrdiff_t>(read_));
+  read_ = 0;
+}
+
+}  // namespace velix

@@ -1,0 +1,121 @@
+#include "sampler/thread_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace velix {
+
+int default_thread_count() {
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  cores = std::max(cores, 1);
+  // OMP_NUM_THREADS may list one count per nesting level; the first is ours.
+  if (const char* text = std::getenv("OMP_NUM_THREADS")) {
+    char* end = nullptr;
+    const long limit = std::strtol(text, &end, 10);
+    if (end != text && limit > 0) cores = static_cast<int>(std::min<long>(cores, limit));
+  }
+  return cores;
+}
+
+ThreadPool::ThreadPool(int threads) {
+  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { worker_loop(); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void ThreadPool::run_tasks(int n_tasks, TaskFn fn, void* context) {
+  if (n_tasks <= 0) return;
+  if (workers_.empty() || n_tasks == 1) {
+    for (int task = 0; task < n_tasks; ++task) fn(context, task);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  task_fn_ = fn;
+  task_context_ = context;
+  n_tasks_ = n_tasks;
+  tasks_done_ = 0;
+  next_task_.store(0, std::memory_order_relaxed);
+  wake_.notify_all();
+  work_on_tasks(lock);
+  // A thread that took the loop's description stays counted in active_ until
+  // it has left, so that none runs a task of this loop with the next loop's
+  // counter.
+  finished_.wait(lock, [&] { return tasks_done_ == n_tasks_ && active_ == 0; });
+  task_fn_ = nullptr;
+  n_tasks_ = 0;
+}
+
+void ThreadPool::work_on_tasks(std::unique_lock<std::mutex>& lock) {
+  const TaskFn fn = task_fn_;
+  void* const context = task_context_;
+  const int n = n_tasks_;
+  ++active_;
+  lock.unlock();
+  int done = 0;
+  for (int task; (task = next_task_.fetch_add(1, std::memory_order_relaxed)) < n;) {
+    fn(context, task);
+    ++done;
+  }
+  lock.lock();
+  tasks_done_ += done;
+  --active_;
+  if (tasks_done_ == n_tasks_ && active_ == 0) finished_.notify_all();
+}
+
+void ThreadPool::start(JobFn fn, void* context) {
+  if (workers_.empty()) {
+    fn(context);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job_fn_ = fn;
+    job_context_ = context;
+    job_pending_ = true;
+  }
+  wake_.notify_all();
+}
+
+void ThreadPool::wait_background() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [&] { return !job_pending_ && !job_running_; });
+}
+
+void ThreadPool::worker_loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] {
+      return stop_ || job_pending_ ||
+             (task_fn_ != nullptr && next_task_.load(std::memory_order_relaxed) < n_tasks_);
+    });
+    if (job_pending_) {
+      // The background job is the serial part of an iteration: it goes first.
+      const JobFn fn = job_fn_;
+      void* const context = job_context_;
+      job_pending_ = false;
+      job_running_ = true;
+      lock.unlock();
+      fn(context);
+      lock.lock();
+      job_running_ = false;
+      finished_.notify_all();
+      continue;
+    }
+    if (stop_) return;
+    work_on_tasks(lock);
+  }
+}
+
+}  // namespace velix

@@ -1,0 +1,83 @@
+// A small pool of threads for the fast sampler: loops split into tasks that
+// the calling thread and the workers take in turn, and one background job that
+// runs beside them. Idle workers sleep on a condition variable; on a shared
+// machine a spinning worker steals the core the serial work needs.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velix {
+
+// Every core the process may run on, at most OMP_NUM_THREADS where that is a
+// positive number; at least 1.
+int default_thread_count();
+
+class ThreadPool {
+ public:
+  // `threads` counts the calling thread: threads - 1 workers are started.
+  explicit ThreadPool(int threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  int threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+  // Runs body(task) for every task in [0, n_tasks) and returns when all are
+  // done. The caller works too; a worker busy with the background job joins
+  // in when it is free. body must not throw.
+  template <class Body>
+  void parallel_for(int n_tasks, Body&& body) {
+    run_tasks(n_tasks, &invoke<Body>, &body);
+  }
+
+  // Starts job() on a worker and returns at once; without workers it runs
+  // here before returning. One job at a time; wait_background() ends it.
+  template <class Job>
+  void start_background(Job& job) {
+    start(&invoke_job<Job>, &job);
+  }
+  void wait_background();
+  bool has_workers() const { return !workers_.empty(); }
+
+ private:
+  using TaskFn = void (*)(void*, int);
+  using JobFn = void (*)(void*);
+  template <class Body>
+  static void invoke(void* body, int task) {
+    (*static_cast<Body*>(body))(task);
+  }
+  template <class Job>
+  static void invoke_job(void* job) {
+    (*static_cast<Job*>(job))();
+  }
+  void run_tasks(int n_tasks, TaskFn fn, void* context);
+  void start(JobFn fn, void* context);
+  void work_on_tasks(std::unique_lock<std::mutex>& lock);
+  void worker_loop();
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;      // workers: a loop or a job is there, or stop
+  std::condition_variable finished_;  // caller: the loop or the job is done
+  bool stop_ = false;
+
+  // The current loop; guarded by mutex_ except next_task.
+  TaskFn task_fn_ = nullptr;
+  void* task_context_ = nullptr;
+  int n_tasks_ = 0;
+  std::atomic<int> next_task_{0};
+  int tasks_done_ = 0;
+  int active_ = 0;  // threads that took the current loop's description
+
+  // The background job.
+  JobFn job_fn_ = nullptr;
+  void* job_context_ = nullptr;
+  bool job_pending_ = false;
+  bool job_running_ = false;
+};
+
+}  // namespace velix
