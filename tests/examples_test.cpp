@@ -81,10 +81,11 @@ struct Shown {
   std::string file;    // input: path from the project root; output: NAME.vlx
   std::string folder;  // output only: the example folder, as examples/.../
   std::vector<std::string> block;
+  bool has_block = false;  // a closed code block follows the caption
 };
 
 std::vector<Shown> shown_in_documents() {
-  const std::regex output_caption(R"(`([A-Z_0-9]+\.vlx)`, written in a run of `(examples/[^`]*)`:\s*$)");
+  const std::regex output_caption(R"(`([A-Za-z_0-9]+\.vlx)`, written in a run of `(examples/[^`]*)`:\s*$)");
   const std::regex input_caption(R"(`(examples/[^`]*[^/`])`:\s*$)");
   std::vector<Shown> shown;
   for (const fs::path& document : documents) {
@@ -101,12 +102,21 @@ std::vector<Shown> shown_in_documents() {
       } else {
         continue;
       }
-      std::size_t open = i + 1;
-      if (lines[open].empty() && open + 1 < lines.size()) ++open;
-      if (lines[open].rfind("```", 0) != 0) continue;
-      std::size_t k = open + 1;
-      for (; k < lines.size() && lines[k].rfind("```", 0) != 0; ++k) s.block.push_back(lines[k]);
+      // The block may be indented (inside a list item); its lines lose the
+      // indentation of its fence.
       s.where = document.filename().string() + " line " + std::to_string(i + 1);
+      std::size_t open = i + 1;
+      if (lines[open].find_first_not_of(' ') == std::string::npos && open + 1 < lines.size()) ++open;
+      const std::size_t indent = lines[open].find_first_not_of(' ');
+      s.has_block = indent != std::string::npos && lines[open].compare(indent, 3, "```") == 0;
+      if (s.has_block) {
+        const std::string fence = lines[open].substr(0, indent) + "```";
+        std::size_t k = open + 1;
+        for (; k < lines.size() && lines[k].rfind(fence, 0) != 0; ++k)
+          s.block.push_back(lines[k].substr(std::min(indent, lines[k].find_first_not_of(' ') == std::string::npos
+                                                                    ? lines[k].size() : indent)));
+        s.has_block = k < lines.size();
+      }
       shown.push_back(s);
     }
   }
@@ -176,12 +186,13 @@ TEST(Examples, EveryExampleRunsAndWritesWhatTheManualSays) {
     const std::string name = relative_folder(folder);
     ran.insert(name);
     for (const Shown& s : shown) {
-      if (s.folder != name) continue;
+      if (s.folder != name || !s.has_block) continue;
       EXPECT_TRUE(block_shows(s.block, lines_of(read_file(s.file)), false))
           << s.where << " shows " << s.file << " of " << name << " otherwise than a run writes it";
     }
   }
   for (const Shown& s : shown) {
+    EXPECT_TRUE(s.has_block) << s.where << ": a caption without a closed code block after it";
     if (!s.folder.empty()) {
       EXPECT_TRUE(ran.count(s.folder)) << s.where << ": " << s.folder << " is not an example";
     }
@@ -199,10 +210,26 @@ TEST(Examples, DocumentsNameOnlyExampleFilesThatExist) {
   }
 }
 
+// Every caption of a result file is one the parser sees (it must stand on
+// one line), so that no excerpt goes unchecked.
+TEST(Examples, EveryResultCaptionIsSeen) {
+  const std::vector<Shown> shown = shown_in_documents();
+  for (const fs::path& document : documents) {
+    const std::string text = read_file(document);
+    long written = 0;
+    for (std::size_t at = 0; (at = text.find("written in a run of", at)) != std::string::npos; ++at) ++written;
+    const std::string name = document.filename().string();
+    const long seen = std::count_if(shown.begin(), shown.end(), [&](const Shown& s) {
+      return !s.folder.empty() && s.where.rfind(name + " ", 0) == 0;
+    });
+    EXPECT_EQ(seen, written) << name << ": a result caption the test cannot read";
+  }
+}
+
 TEST(Examples, DocumentsShowExampleInputFilesAsTheyAre) {
   int inputs = 0;
   for (const Shown& s : shown_in_documents()) {
-    if (!s.folder.empty()) continue;
+    if (!s.folder.empty() || !s.has_block) continue;
     ++inputs;
     EXPECT_TRUE(block_shows(s.block, lines_of(read_file(project_root / s.file)), true))
         << s.where << " shows " << s.file << " otherwise than it is";

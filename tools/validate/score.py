@@ -6,8 +6,9 @@
     score.py overlap DIR1 DIR2        how far two runs of the same data agree
 
 DIR is a folder written by velix-simulate (it holds truth.txt) in which velix
-has been run. KIND chooses the columns: contrasts, residuals, estimates,
-collapse. Only the Python standard library is used.
+has been run. KIND chooses the columns: contrasts, pairs (one row per
+contrast file), residuals, estimates, collapse. Only the Python standard
+library is used.
 """
 
 import json
@@ -187,7 +188,14 @@ def score(folder):
             "per_pair": per_pair,
         }
 
-    # Residual variances, one entry per group.
+    # Residual variances, one entry per group; for group 1 also the median
+    # posterior mean over the probes that change in the treatment and over
+    # the others, each over the true variance.
+    de = [d == 1 for d in cols["de"]]
+    if any(de) and truth["n_groups"] >= 1:
+        m1, true1 = means["RESIDUAL | VARIANCE 01"], cols["g1_var"][0]
+        result["residual_changing_over_true"] = median([x for x, d in zip(m1, de) if d]) / true1
+        result["residual_other_over_true"] = median([x for x, d in zip(m1, de) if not d]) / true1
     result["residuals"] = []
     for g in range(1, truth["n_groups"] + 1):
         label = f"RESIDUAL | VARIANCE {two(g)}"
@@ -258,7 +266,8 @@ def row(kind, label, r):
                  str(p.get("bh_true", "-")), str(p.get("bh_false", "-"))] for p in t["per_pair"]]
     if kind == "collapse":
         return [label, str(t["true"]), fix(t["variance_component"], 4), str(t["listed_true"]),
-                str(t["listed_false"]), str(t["bh_true"]), str(t["bh_false"]), fix(t["rmse_true"], 2)]
+                str(t["listed_false"]), str(t["bh_true"]), str(t["bh_false"]), fix(t["rmse_true"], 2),
+                fix(r.get("residual_changing_over_true", math.nan), 1), fix(r.get("residual_other_over_true", math.nan), 1)]
     raise SystemExit(f"score.py: unknown table kind {kind}")
 
 
@@ -271,7 +280,8 @@ HEADERS = {
     "pairs": ["case", "contrast file", "true differences", "listed, true", "listed, others",
               "FDR count", "FDR threshold", "FDR set, true", "FDR set, others"],
     "collapse": ["case", "true differences", "treatment variance", "listed, true", "listed, others",
-                 "FDR set, true", "FDR set, others", "RMSE, true differences"],
+                 "FDR set, true", "FDR set, others", "RMSE, true differences",
+                 "group 1 resid. var. / true, changing probes", "the same, other probes"],
 }
 
 
