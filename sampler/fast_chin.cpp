@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velix {
 namespace {
@@ -12,6 +13,18 @@ constexpr double unit = 0x1p-44;
 // |ln a| over the scales the certain decisions cover.
 const double max_log_scale = std::log(chin_max_scale) > -std::log(chin_min_scale) ? std::log(chin_max_scale)
                                                                                     : -std::log(chin_min_scale);
+
+// The float at or below x, and the one at or above it (x in [0, 2)).
+float float_below(double x) {
+  float f = static_cast<float>(x);
+  if (static_cast<double>(f) > x) f = std::nextafter(f, 0.0f);
+  return f;
+}
+float float_from(double x) {
+  float f = static_cast<float>(x);
+  if (static_cast<double>(f) < x) f = std::nextafter(f, 2.0f);
+  return f;
+}
 
 }  // namespace
 
@@ -31,18 +44,22 @@ ScaleFreeChin::ScaleFreeChin(double df, bool with_table) {
 
   kind_.resize(n_cells);
   bounds_.resize(n_cells);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   const double widen = (1.0 + 2.0 * wp_) * unit;
   for (int i = 0; i < n_cells; ++i) {
-    const double lo = xi_of(static_cast<double>(i) / n_cells) - widen;
-    const double hi = xi_of(static_cast<double>(i + 1) / n_cells) + widen;
-    if (hi < -tau_) {
+    const double u_lo = static_cast<double>(i) / n_cells, u_hi = static_cast<double>(i + 1) / n_cells;
+    const double lo = xi_of(u_lo) - widen;
+    const double hi = xi_of(u_hi) + widen;
+    // A cell is sure of its sign only if all of it lies on one side of
+    // u_zero as well, since quick() takes the sign from that comparison.
+    if (hi < -tau_ && u_hi <= u_zero_) {
       kind_[i] = cell_nonpositive;
-      bounds_[i] = {0.0, 0.0};
+      bounds_[i] = {nan, -std::numeric_limits<float>::infinity()};
       continue;
     }
-    if (!(lo > tau_)) {
+    if (!(lo > tau_ && u_lo >= u_zero_)) {
       kind_[i] = cell_mixed;
-      bounds_[i] = {0.0, 0.0};
+      bounds_[i] = {nan, nan};
       continue;
     }
     // D rises to 0 at xi_m and falls after it, so its range over the cell
@@ -53,7 +70,9 @@ ScaleFreeChin::ScaleFreeChin(double df, bool with_table) {
     const double spread = c_ * std::max(std::fabs(std::log(lo)), std::fabs(std::log(hi))) + (b_ / 2.0) / lo;
     const double tol = unit * (fixed_ + spread + std::max(std::fabs(d_lo), std::fabs(d_hi)));
     kind_[i] = cell_positive;
-    bounds_[i] = {std::exp(d_min - tol) * (1.0 - 0x1p-40), std::exp(d_max + tol) * (1.0 + 0x1p-40)};
+    // Below 2^-900 a uniform could meet a subnormal ratio: no certain rejection there.
+    bounds_[i] = {float_below(std::exp(d_min - tol) * (1.0 - 0x1p-40)),
+                  float_from(std::max(std::exp(d_max + tol) * (1.0 + 0x1p-40), std::nextafter(0x1p-900, 1.0)))};
   }
 }
 
@@ -84,8 +103,8 @@ ChinDecision ScaleFreeChin::second(double u1, double u2) const {
   const int k = cell(u1);
   if (k >= 0 && kind_[static_cast<std::size_t>(k)] == cell_positive) {
     const Bounds& bound = bounds_[static_cast<std::size_t>(k)];
-    if (u2 < bound.accept_below) return {ChinVerdict::accepted, true};
-    if (u2 >= bound.reject_from && u2 > 0x1p-900) return {ChinVerdict::rejected, true};
+    if (u2 < static_cast<double>(bound.accept_below)) return {ChinVerdict::accepted, true};
+    if (u2 >= static_cast<double>(bound.reject_from)) return {ChinVerdict::rejected, true};
   }
   const double xi = xi_of(u1);
   // Below 2^-900 a uniform could meet a subnormal ratio; outside (0, 1) it is

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "sampler/fast_chin.h"
 #include "sampler/fast_uniforms.h"
@@ -49,6 +51,16 @@ struct Layout {
   std::vector<int> term_begin;  // per array, 0-based, and one past the last
   std::vector<Term> terms;
   std::vector<int> level_code;  // per array and discrete effect: code (global column) or 0
+  // For each effect, the arrays it is present on, in order, with what its
+  // draw needs of each: the terms after it (a residual that leaves the
+  // effect out subtracts those from the running prefix) and its own term.
+  struct Step {
+    int array, level, group;
+    int suffix_begin, suffix_end;  // into terms
+    int column;                    // the effect's own solution column on this array
+    double x;                      // its covariate value, 0 for a level
+  };
+  std::array<std::vector<Step>, MAX_EFFECTS + 1> steps;
   std::array<int, MAX_RESIDUAL_GROUPS + 1> group_arrays{};
   std::array<double, MAX_RESIDUAL_GROUPS + 1> group_df{}, group_sqrt_df{};
   int max_levels = 1;
@@ -98,6 +110,13 @@ Layout make_layout(const AnalysisState& s) {
     if (m.group[a - 1] >= 1 && m.group[a - 1] <= MAX_RESIDUAL_GROUPS) ++m.group_arrays[m.group[a - 1]];
   }
   m.term_begin[s.n_arrays] = static_cast<int>(m.terms.size());
+  for (int a = 0; a < s.n_arrays; ++a)
+    for (int t = m.term_begin[a]; t < m.term_begin[a + 1]; ++t) {
+      const Term& term = m.terms[static_cast<std::size_t>(t)];
+      const int k = term.effect;
+      const int level = k <= s.n_discrete ? term.column - m.first_column[k] : 0;
+      m.steps[k].push_back({a, level, m.group[a], t + 1, m.term_begin[a + 1], term.column, term.x});
+    }
   for (int g = 1; g <= s.n_residual_groups; ++g) {
     m.group_df[g] = m.group_arrays[g] - 2;
     m.group_sqrt_df[g] = std::sqrt(m.group_df[g]);
@@ -105,56 +124,194 @@ Layout make_layout(const AnalysisState& s) {
   return m;
 }
 
-// The residuals of one array over a block, as residual() in the plain
-// sampler forms them term by term: y, minus the array effect unless `ae` is
-// null, minus every term but those of effect `leave`.
-inline void block_residual(double* __restrict r, const double* __restrict y, const double* ae, const Term* t,
-                           const Term* t_end, int leave, const double* sol, int n) {
-  if (ae) {
-    const double e = *ae;
-    for (int i = 0; i < n; ++i) r[i] = y[i] - e;
-  } else {
-    for (int i = 0; i < n; ++i) r[i] = y[i];
+// Four lanes of doubles. Each lane does what the plain sampler does for one
+// probe, operation for operation, so the lanes' results are its results.
+// The helpers are always inlined, also without optimization: a vector
+// passed between the AVX2 and the baseline clone of a kernel would not
+// agree on the calling convention (which is what -Wpsabi warns of).
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double vd __attribute__((vector_size(32)));
+constexpr int lanes = 4;
+constexpr int rows = block / lanes;  // vectors per block row
+
+[[gnu::always_inline]] inline vd load(const double* p) {
+  vd v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline vd splat(double x) { return vd{x, x, x, x}; }
+
+// What the effects pass needs for one block; rows are `block` wide.
+struct BlockArgs {
+  const Layout* m;
+  const double* const* y;       // per array: the block's values
+  const double* array_effect;   // 1-based
+  const double* effect_variance;
+  const double* deviates;       // the effects' share of the stream
+  double* sol;                  // per solution column
+  double* w;                    // per group: weights
+  double* pre;                  // per array: residual over the terms drawn so far
+  double* acc;                  // per level
+  double* prec;
+  double* z;
+  double* sse;                  // per group
+  double* precision_out;        // precision_sum.column(1) + p0
+  std::size_t probes;           // rows of the state's tables
+  int p0, n;
+};
+
+// The effects of one block of probes and then the block's sums of squared
+// residuals. A residual that leaves effect k out is the prefix over the
+// effects before k (drawn this iteration) minus the terms after k, which is
+// the order the plain sampler subtracts them in; the prefix grows by each
+// effect's term once it is drawn, and at the end is the full residual.
+__attribute__((target_clones("avx2", "default"))) void draw_block_effects(const BlockArgs& b) {
+  const Layout& m = *b.m;
+  const std::size_t B = block;
+  for (int a = 0; a < m.n_arrays; ++a) {
+    const vd e = splat(b.array_effect[a + 1]);
+    double* pre = b.pre + a * B;
+    const double* y = b.y[a];
+    for (int v = 0; v < rows; ++v) store(pre + v * lanes, load(y + v * lanes) - e);
   }
-  for (; t != t_end; ++t) {
-    if (t->effect == leave) continue;
-    const double* __restrict col = sol + static_cast<std::ptrdiff_t>(t->column - 1) * block;
-    if (t->x == 0.0) {
-      for (int i = 0; i < n; ++i) r[i] -= col[i];
-    } else {
-      const double x = t->x;
-      for (int i = 0; i < n; ++i) r[i] -= col[i] * x;
+  const Term* const terms = m.terms.data();
+  for (int k = 1; k <= m.n_discrete + m.n_continuous; ++k) {
+    const bool discrete = k <= m.n_discrete;
+    const int L = m.levels[k], j0 = m.first_column[k];
+    const vd prior = splat(discrete || m.normal_prior ? 1.0 / b.effect_variance[k] : 0.0);
+    for (int l = 0; l < L; ++l)
+      for (int v = 0; v < rows; ++v) {
+        store(b.acc + l * B + v * lanes, splat(0.0));
+        store(b.prec + l * B + v * lanes, prior);
+      }
+    for (const Layout::Step& step : m.steps[k]) {
+      const double* pre = b.pre + step.array * B;
+      const double* w = b.w + (step.group - 1) * B;
+      double* ac = b.acc + step.level * B;
+      double* pr = b.prec + step.level * B;
+      const Term* t_begin = terms + step.suffix_begin;
+      const Term* t_end = terms + step.suffix_end;
+      const vd x = splat(step.x);
+      for (int v = 0; v < rows; v += 2) {
+        const int i = v * lanes;
+        vd r0 = load(pre + i), r1 = load(pre + i + lanes);
+        for (const Term* t = t_begin; t != t_end; ++t) {
+          const double* col = b.sol + (t->column - 1) * B + i;
+          if (t->x == 0.0) {
+            r0 = r0 - load(col);
+            r1 = r1 - load(col + lanes);
+          } else {
+            const vd tx = splat(t->x);
+            r0 = r0 - load(col) * tx;
+            r1 = r1 - load(col + lanes) * tx;
+          }
+        }
+        const vd w0 = load(w + i), w1 = load(w + i + lanes);
+        if (discrete) {
+          store(ac + i, load(ac + i) + w0 * r0);
+          store(ac + i + lanes, load(ac + i + lanes) + w1 * r1);
+          store(pr + i, load(pr + i) + w0);
+          store(pr + i + lanes, load(pr + i + lanes) + w1);
+        } else {
+          const vd wx0 = w0 * x, wx1 = w1 * x;
+          store(ac + i, load(ac + i) + wx0 * r0);
+          store(ac + i + lanes, load(ac + i + lanes) + wx1 * r1);
+          store(pr + i, load(pr + i) + wx0 * x);
+          store(pr + i + lanes, load(pr + i + lanes) + wx1 * x);
+        }
+      }
+    }
+    // The deviates of effect k lie in (probe, level) order.
+    const double* u = b.deviates + m.deviates[k] + static_cast<std::size_t>(b.p0) * L;
+    for (int i = 0; i < b.n; ++i)
+      for (int l = 0; l < L; ++l) b.z[l * B + i] = normal_from_uniform(u[i * L + l]);
+    for (int l = 0; l < L; ++l) {
+      const int j = j0 + l;
+      double* out = b.sol + (j - 1) * B;
+      const double* ac = b.acc + l * B;
+      const double* pr = b.prec + l * B;
+      const double* zl = b.z + l * B;
+      for (int i = 0; i < b.n; ++i) out[i] = ac[i] / pr[i] + zl[i] * std::sqrt(1.0 / pr[i]);
+      std::copy_n(pr, b.n, b.precision_out + static_cast<std::size_t>(j - 1) * b.probes);
+    }
+    for (const Layout::Step& step : m.steps[k]) {
+      double* pre = b.pre + step.array * B;
+      const double* col = b.sol + (step.column - 1) * B;
+      if (step.x == 0.0) {
+        for (int v = 0; v < rows; ++v) store(pre + v * lanes, load(pre + v * lanes) - load(col + v * lanes));
+      } else {
+        const vd x = splat(step.x);
+        for (int v = 0; v < rows; ++v) store(pre + v * lanes, load(pre + v * lanes) - load(col + v * lanes) * x);
+      }
+    }
+  }
+  for (int g = 1; g <= m.n_groups; ++g)
+    for (int v = 0; v < rows; ++v) store(b.sse + (g - 1) * B + v * lanes, splat(0.0));
+  for (int a = 0; a < m.n_arrays; ++a) {
+    const double* pre = b.pre + a * B;
+    double* q = b.sse + (m.group[a] - 1) * B;
+    for (int v = 0; v < rows; ++v) {
+      const vd r = load(pre + v * lanes);
+      store(q + v * lanes, load(q + v * lanes) + r * r);
     }
   }
 }
 
-// The same with the solutions read straight from the table (probe p0 on).
-inline void table_residual(double* __restrict r, const double* __restrict y, const Term* t, const Term* t_end,
-                           const ProbeTable& solution, int p0, int n) {
-  for (int i = 0; i < n; ++i) r[i] = y[i];
-  for (; t != t_end; ++t) {
-    const double* __restrict col = solution.column(t->column) + p0;
-    if (t->x == 0.0) {
-      for (int i = 0; i < n; ++i) r[i] -= col[i];
-    } else {
-      const double x = t->x;
-      for (int i = 0; i < n; ++i) r[i] -= col[i] * x;
+// The weighted residuals w * (y - every term) of one array over a block, the
+// terms read straight from the solution table from probe p0 on.
+__attribute__((target_clones("avx2", "default"))) void weighted_residuals(double* out, const double* y,
+                                                                          const double* w, const Term* t_begin,
+                                                                          const Term* t_end,
+                                                                          const ProbeTable& solution, int p0, int n) {
+  if (n == block) {
+    for (int v = 0; v < rows; v += 2) {
+      const int i = v * lanes;
+      vd r0 = load(y + i), r1 = load(y + i + lanes);
+      for (const Term* t = t_begin; t != t_end; ++t) {
+        const double* col = solution.column(t->column) + p0 + i;
+        if (t->x == 0.0) {
+          r0 = r0 - load(col);
+          r1 = r1 - load(col + lanes);
+        } else {
+          const vd tx = splat(t->x);
+          r0 = r0 - load(col) * tx;
+          r1 = r1 - load(col + lanes) * tx;
+        }
+      }
+      store(out + i, load(w + i) * r0);
+      store(out + i + lanes, load(w + i + lanes) * r1);
     }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    double r = y[i];
+    for (const Term* t = t_begin; t != t_end; ++t) {
+      const double c = solution.column(t->column)[p0 + i];
+      r = t->x == 0.0 ? r - c : r - c * t->x;
+    }
+    out[i] = w[i] * r;
   }
 }
 
 // Per-thread rows of the effects pass, sized for the largest model seen.
 struct Scratch {
-  std::vector<double> sol, w, r, acc, prec, sse, z;
+  std::vector<double> sol, w, pre, acc, prec, sse, z, ypad;
+  std::vector<const double*> y;
   void fit(const Layout& m) {
     const std::size_t B = block;
-    sol.resize(B * static_cast<std::size_t>(std::max(m.n_columns, 1)));
-    w.resize(B * static_cast<std::size_t>(std::max(m.n_groups, 1)));
-    sse.resize(B * static_cast<std::size_t>(std::max(m.n_groups, 1)));
-    r.resize(B);
-    acc.resize(B * static_cast<std::size_t>(m.max_levels));
-    prec.resize(B * static_cast<std::size_t>(m.max_levels));
-    z.resize(B * static_cast<std::size_t>(m.max_levels));
+    auto at_least = [](std::vector<double>& v, std::size_t size) {
+      if (v.size() < size) v.resize(size);
+    };
+    at_least(sol, B * static_cast<std::size_t>(std::max(m.n_columns, 1)));
+    at_least(w, B * static_cast<std::size_t>(std::max(m.n_groups, 1)));
+    at_least(sse, B * static_cast<std::size_t>(std::max(m.n_groups, 1)));
+    at_least(pre, B * static_cast<std::size_t>(std::max(m.n_arrays, 1)));
+    at_least(ypad, B * static_cast<std::size_t>(std::max(m.n_arrays, 1)));
+    at_least(acc, B * static_cast<std::size_t>(m.max_levels));
+    at_least(prec, B * static_cast<std::size_t>(m.max_levels));
+    at_least(z, B * static_cast<std::size_t>(m.max_levels));
+    if (y.size() < static_cast<std::size_t>(m.n_arrays)) y.resize(static_cast<std::size_t>(m.n_arrays));
   }
 };
 thread_local Scratch scratch;
@@ -256,10 +413,9 @@ class FastSampler::Chain {
         for (int q = 0; q < na; ++q) {
           const int a = a0 + q;
           const Term* terms = m_.terms.data();
-          table_residual(t[q], s.expr.column(a + 1) + p0, terms + m_.term_begin[a], terms + m_.term_begin[a + 1],
-                         s.solution, p0, n);
-          const double* __restrict w = wsse_.data() + static_cast<std::size_t>(m_.group[a] - 1) * P + p0;
-          for (int i = 0; i < n; ++i) t[q][i] = w[i] * t[q][i];
+          weighted_residuals(t[q], s.expr.column(a + 1) + p0,
+                             wsse_.data() + static_cast<std::size_t>(m_.group[a] - 1) * P + p0,
+                             terms + m_.term_begin[a], terms + m_.term_begin[a + 1], s.solution, p0, n);
         }
         for (int i = 0; i < n; ++i)
           for (int q = 0; q < na; ++q) sum[q] += t[q][i];
@@ -292,76 +448,37 @@ class FastSampler::Chain {
     const Layout& m = m_;
     const std::size_t B = block;
     const std::size_t P = static_cast<std::size_t>(m.n_probes);
-    double* const sol = sc.sol.data();
-    double* const w = sc.w.data();
-    double* const r = sc.r.data();
-    double* const acc = sc.acc.data();
-    double* const prec = sc.prec.data();
-    double* const z = sc.z.data();
-    double* const sse = sc.sse.data();
-    for (int j = 1; j <= m.n_columns; ++j) std::copy_n(s.solution.column(j) + p0, n, sol + (j - 1) * B);
-    for (int g = 1; g <= m.n_groups; ++g) std::copy_n(wsse_.data() + (g - 1) * P + p0, n, w + (g - 1) * B);
-    const Term* const terms = m.terms.data();
-
-    for (int k = 1; k <= m.n_discrete + m.n_continuous; ++k) {
-      const bool discrete = k <= m.n_discrete;
-      const int L = m.levels[k], j0 = m.first_column[k];
-      const double prior = discrete || m.normal_prior ? 1.0 / s.effect_variance[k] : 0.0;
-      std::fill_n(acc, L * B, 0.0);
-      std::fill_n(prec, L * B, prior);
-      for (int a = 0; a < m.n_arrays; ++a) {
-        double x = 0.0;
-        int l = 0;
-        if (discrete) {
-          const int code = m.code(a, k);
-          if (code == 0) continue;
-          l = code - j0;
-        } else {
-          x = s.covariate(a + 1, k - m.n_discrete);
-          if (x == 0.0) continue;
-        }
-        block_residual(r, s.expr.column(a + 1) + p0, &s.array_effect[a + 1], terms + m.term_begin[a],
-                       terms + m.term_begin[a + 1], k, sol, n);
-        const double* __restrict wg = w + (m.group[a] - 1) * B;
-        double* __restrict ac = acc + l * B;
-        double* __restrict pr = prec + l * B;
-        if (discrete) {
-          for (int i = 0; i < n; ++i) {
-            ac[i] += wg[i] * r[i];
-            pr[i] += wg[i];
-          }
-        } else {
-          for (int i = 0; i < n; ++i) {
-            const double wx = wg[i] * x;
-            ac[i] += wx * r[i];
-            pr[i] += wx * x;
-          }
-        }
-      }
-      // The deviates of effect k lie in (probe, level) order.
-      const double* u = share_.data() + m.deviates[k] + static_cast<std::size_t>(p0) * L;
-      for (int i = 0; i < n; ++i)
-        for (int l = 0; l < L; ++l) z[l * B + i] = normal_from_uniform(u[i * L + l]);
-      for (int l = 0; l < L; ++l) {
-        const int j = j0 + l;
-        double* __restrict out = sol + (j - 1) * B;
-        const double* __restrict ac = acc + l * B;
-        const double* __restrict pr = prec + l * B;
-        const double* __restrict zl = z + l * B;
-        for (int i = 0; i < n; ++i) out[i] = ac[i] / pr[i] + zl[i] * std::sqrt(1.0 / pr[i]);
-        std::copy_n(pr, n, s.precision_sum.column(j) + p0);
-      }
-    }
-
-    std::fill_n(sse, m.n_groups * B, 0.0);
+    // The block's rows, padded past the last probe with values that keep the
+    // unused lanes finite.
     for (int a = 0; a < m.n_arrays; ++a) {
-      block_residual(r, s.expr.column(a + 1) + p0, &s.array_effect[a + 1], terms + m.term_begin[a],
-                     terms + m.term_begin[a + 1], 0, sol, n);
-      double* __restrict q = sse + (m.group[a] - 1) * B;
-      for (int i = 0; i < n; ++i) q[i] += r[i] * r[i];
+      const double* y = s.expr.column(a + 1) + p0;
+      if (n < block) {
+        double* pad = sc.ypad.data() + a * B;
+        std::copy_n(y, n, pad);
+        std::fill(pad + n, pad + B, 0.0);
+        y = pad;
+      }
+      sc.y[static_cast<std::size_t>(a)] = y;
     }
-    for (int j = 1; j <= m.n_columns; ++j) std::copy_n(sol + (j - 1) * B, n, s.solution.column(j) + p0);
-    for (int g = 1; g <= m.n_groups; ++g) std::copy_n(sse + (g - 1) * B, n, wsse_.data() + (g - 1) * P + p0);
+    for (int j = 1; j <= m.n_columns; ++j) {
+      double* row = sc.sol.data() + (j - 1) * B;
+      std::copy_n(s.solution.column(j) + p0, n, row);
+      std::fill(row + n, row + B, 0.0);
+    }
+    for (int g = 1; g <= m.n_groups; ++g) {
+      double* row = sc.w.data() + (g - 1) * B;
+      std::copy_n(wsse_.data() + (g - 1) * P + p0, n, row);
+      std::fill(row + n, row + B, 1.0);
+    }
+    const BlockArgs args{&m,          sc.y.data(),      s.array_effect.data(), s.effect_variance.data(),
+                         share_.data(), sc.sol.data(),  sc.w.data(),           sc.pre.data(),
+                         sc.acc.data(), sc.prec.data(), sc.z.data(),           sc.sse.data(),
+                         m.n_columns > 0 ? s.precision_sum.column(1) + p0 : nullptr,
+                         P,           p0,               n};
+    draw_block_effects(args);
+    for (int j = 1; j <= m.n_columns; ++j) std::copy_n(sc.sol.data() + (j - 1) * B, n, s.solution.column(j) + p0);
+    for (int g = 1; g <= m.n_groups; ++g)
+      std::copy_n(sc.sse.data() + (g - 1) * B, n, wsse_.data() + (g - 1) * P + p0);
   }
 
   // The sum of squares of each variance component's solutions: columns in
@@ -598,6 +715,8 @@ class StreamChain final : public FastSampler::Chain {
     const std::size_t every = static_cast<std::size_t>(std::max(tuning_.draws_per_mark, 1));
     marks_.assign(m_.draws() / every + 1, Mark{stream_.mark(), 0, 0});
     window_.assign(window_chunk + 2, 0.0);
+    steps_.assign(window_chunk + 2, 1);
+    flagged_.reserve(1024);
   }
 
   void set_stage(int stage) {
@@ -653,6 +772,7 @@ class StreamChain final : public FastSampler::Chain {
     fill_mark_ = stream.mark();
     fill_first_ = stream.position();
     stream.fill(window_.data() + held_, window_chunk);
+    steps_for_ = nullptr;
     held_ += window_chunk;
   }
   Mark mark_at(std::uint64_t position) const {
@@ -673,21 +793,41 @@ class StreamChain final : public FastSampler::Chain {
   void lay_out_residuals(Stream& stream) {
     wrong_.every = tuning_.wrong_candidate_every;
     wrong_.count = 0;
-    start_window(stream);
-    if (wrong_.every != 0)
-      walk<true>(stream);
-    else
-      walk<false>(stream);
-    if (cancel_.load(std::memory_order_relaxed)) return;
-    restore(stream, mark_at(window_first_ + at_));
+    if constexpr (std::is_same_v<Stream, RecordedStream>) {
+      // Another source is read no further than the draws go.
+      draw_by_draw(stream);
+    } else {
+      start_window(stream);
+      if (wrong_.every != 0)
+        walk<true>(stream);
+      else
+        walk<false>(stream);
+      if (cancel_.load(std::memory_order_relaxed)) return;
+      restore(stream, mark_at(window_first_ + at_));
+    }
     residual_end_ = stream.mark();
+  }
+
+  void draw_by_draw(Stream& stream) {
+    const std::size_t every = static_cast<std::size_t>(std::max(tuning_.draws_per_mark, 1));
+    const std::size_t P = static_cast<std::size_t>(m_.n_probes);
+    for (int g = 1; g <= m_.n_groups; ++g) {
+      if (!group_valid_[g]) return;
+      for (std::size_t p = 0; p < P; ++p) {
+        const std::size_t d = (g - 1) * P + p;
+        if (d % every == 0) marks_[d / every] = {stream.mark(), 0, wrong_.count};
+        bool uncertain = false;
+        const double u = group_chin_[g].draw(stream, wrong_, uncertain);
+        accepted_[d] = uncertain ? -1.0 : u;
+      }
+    }
   }
 
   template <bool wrong>
   void walk(Stream& stream) {
     const std::size_t every = static_cast<std::size_t>(std::max(tuning_.draws_per_mark, 1));
     const std::size_t P = static_cast<std::size_t>(m_.n_probes);
-    std::size_t to_mark = 0;  // draws before the next mark
+    std::size_t next_mark = 0;  // the next draw whose start is marked
     for (int g = 1; g <= m_.n_groups; ++g) {
       // A group whose draws CHIN cannot make stops the run in residual_pass
       // before any of its draws is needed.
@@ -696,42 +836,43 @@ class StreamChain final : public FastSampler::Chain {
       const std::size_t base = static_cast<std::size_t>(g - 1) * P;
       double* const out = accepted_.data() + base;
       std::size_t n = 0;
-      bool flagged = false;
+      flagged_.clear();
       while (n < P) {
         if (held_ - at_ < 2) refill(stream);
+        // The inner loop stops where a mark is due, so that it need not ask.
+        if (base + n == next_mark) {
+          marks_[next_mark / every] = mark_at(window_first_ + at_);
+          next_mark += every;
+        }
+        const std::size_t stop = std::min(P, next_mark - base);
+        if (steps_for_ != &chin) {
+          chin.steps(window_.data() + at_, steps_.data() + at_, held_ - at_);
+          steps_for_ = &chin;
+        }
         const double* const u = window_.data();
+        const std::uint8_t* const steps = steps_.data();
         std::size_t i = at_;
         const std::size_t limit = held_ - 1;
-        if (to_mark == 0) {
-          marks_[(base + n) / every] = mark_at(window_first_ + i);
-          to_mark = every;
-        }
-        while (i < limit) {
+        // Every candidate writes its first uniform where the draw's result
+        // goes and only an accepted one moves on: no branch on the outcome.
+        while (i < limit && n < stop) {
           const double u1 = u[i], u2 = u[i + 1];
-          int step = 1;
-          bool accept = false;
-          if (wrong || !chin.quick(u1, u2, step, accept)) {
-            ChinDecision d = chin.decide(u1, u2);
-            if (wrong && ++wrong_.count % wrong_.every == 0) d = ScaleFreeChin::sabotaged(d);
-            step = d.verdict == ChinVerdict::nonpositive ? 1 : 2;
-            accept = d.verdict == ChinVerdict::accepted;
-            flagged = flagged || !d.certain;
+          std::size_t step = steps[i];
+          bool accept;
+          if (wrong || !chin.quick(u1, u2, accept)) {
+            ChinDecision dd = chin.decide(u1, u2);
+            if (wrong && ++wrong_.count % wrong_.every == 0) dd = ScaleFreeChin::sabotaged(dd);
+            step = dd.verdict == ChinVerdict::nonpositive ? 1 : 2;
+            accept = dd.verdict == ChinVerdict::accepted;
+            if (!dd.certain && (flagged_.empty() || flagged_.back() != n)) flagged_.push_back(n);
           }
-          i += static_cast<std::size_t>(step);
-          if (accept) {
-            out[n] = flagged ? -1.0 : u1;
-            flagged = false;
-            --to_mark;
-            if (++n == P) break;
-            if (to_mark == 0) {
-              at_ = i;
-              marks_[(base + n) / every] = mark_at(window_first_ + i);
-              to_mark = every;
-            }
-          }
+          out[n] = u1;
+          n += static_cast<std::size_t>(accept);
+          i += step;
         }
         at_ = i;
       }
+      for (const std::size_t f : flagged_) out[f] = -1.0;
       if (cancel_.load(std::memory_order_relaxed)) return;
     }
   }
@@ -777,7 +918,10 @@ class StreamChain final : public FastSampler::Chain {
   std::uint64_t residual_start_position_ = 0;
   std::vector<Mark> marks_;
   ChinSabotage wrong_;
+  std::vector<std::size_t> flagged_;  // draws of the group being laid out with an uncertain decision
   std::vector<double> window_;
+  std::vector<std::uint8_t> steps_;          // per place in the window: the step of a candidate there
+  const ScaleFreeChin* steps_for_ = nullptr;  // whose steps those are
   std::size_t held_ = 0, at_ = 0;
   std::uint64_t window_first_ = 0, fill_first_ = 0, previous_fill_first_ = 0;
   typename Stream::Mark fill_mark_, previous_fill_mark_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <streambuf>
@@ -42,14 +43,40 @@ bool continues_alike(const std::mt19937_64& engine, const FastMersenne& mt) {
   return true;
 }
 
+// The twist and the bulk output are where the stream's time goes; their
+// loops are compiled twice, for AVX2 and for the baseline, and the loader
+// picks the one the processor runs. Both give the same bits.
+__attribute__((target_clones("avx2", "default"))) void twist_words(std::uint64_t* x) {
+  constexpr int n = FastMersenne::n;
+  // Each new word needs the old words i + 1 and i + m: the first n - m new
+  // words read only old ones, the rest only new words n - m places back.
+  for (int i = 0; i < n - m; ++i) x[i] = twisted(x[i], x[i + 1], x[i + m]);
+  for (int i = n - m; i < n - 1; ++i) x[i] = twisted(x[i], x[i + 1], x[i - (n - m)]);
+  x[n - 1] = twisted(x[n - 1], x[0], x[m - 1]);
+}
+
+// uniform_from_bits without the integer-to-double conversion, which has no
+// vector form: with the 52 high bits m as the fraction of a number in [1, 2),
+// (1 + m 2^-52) - (1 - 2^-53) is exactly (m + 0.5) 2^-52.
+__attribute__((target_clones("avx2", "default"))) void tempered_uniforms(const std::uint64_t* x, double* out,
+                                                                         std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t z = x[i];
+    z ^= (z >> 29) & 0x5555555555555555ULL;
+    z ^= (z << 17) & 0x71D67FFFEDA60000ULL;
+    z ^= (z << 37) & 0xFFF7EEE000000000ULL;
+    z ^= z >> 43;
+    const std::uint64_t one = (z >> 12) | 0x3FF0000000000000ULL;
+    double d;
+    std::memcpy(&d, &one, sizeof d);
+    out[i] = d - (1.0 - 0x1p-53);
+  }
+}
+
 }  // namespace
 
 void FastMersenne::twist() {
-  // Each new word needs the old words i + 1 and i + m: the first n - m new
-  // words read only old ones, the rest only new words n - m places back.
-  for (int i = 0; i < n - m; ++i) x_[i] = twisted(x_[i], x_[i + 1], x_[i + m]);
-  for (int i = n - m; i < n - 1; ++i) x_[i] = twisted(x_[i], x_[i + 1], x_[i - (n - m)]);
-  x_[n - 1] = twisted(x_[n - 1], x_[0], x_[m - 1]);
+  twist_words(x_);
   p_ = 0;
 }
 
@@ -57,8 +84,7 @@ void FastMersenne::fill(double* out, std::size_t count) {
   while (count > 0) {
     if (p_ >= n) twist();
     const std::size_t run = std::min<std::size_t>(count, static_cast<std::size_t>(n - p_));
-    const std::uint64_t* from = x_ + p_;
-    for (std::size_t i = 0; i < run; ++i) out[i] = uniform_from_bits(temper(from[i]));
+    tempered_uniforms(x_ + p_, out, run);
     out += run;
     count -= run;
     p_ += static_cast<int>(run);

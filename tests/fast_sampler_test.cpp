@@ -1,0 +1,493 @@
+// The fast sampler against the plain one: every table after every draw, and
+// the place in the uniform stream, bit for bit, for a table of small models
+// and 1, 2 and 4 threads; the repair of draws whose scale-free decisions
+// could differ from CHIN's, forced here; and the parts it is built from.
+#include "sampler/fast_sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "input/velix_error.h"
+#include "sampler/fast_chin.h"
+#include "sampler/fast_uniforms.h"
+#include "sampler/gibbs_sampler.h"
+#include "sampler/result_columns.h"
+#include "sampler/thread_pool.h"
+#include "sampler/variates.h"
+
+namespace velix::testing {
+namespace {
+
+// A model built in code, as the readers would leave it.
+struct Model {
+  std::string name;
+  int probes = 37;
+  int arrays = 12;
+  std::vector<int> levels = {1, 3};  // discrete effects
+  int covariates = 1;
+  bool normal_prior = true;
+  int groups = 2;                          // contiguous blocks of arrays
+  std::vector<int> flags;                  // output flags, discrete then continuous; empty: all 1
+  std::function<void(AnalysisState&)> edit;  // a change made last
+};
+
+std::unique_ptr<AnalysisState> build(const Model& m) {
+  auto state = std::make_unique<AnalysisState>();
+  AnalysisState& s = *state;
+  s.n_probes = m.probes;
+  s.n_arrays = m.arrays;
+  s.n_discrete = static_cast<int>(m.levels.size());
+  s.n_continuous = m.covariates;
+  s.n_effects = s.n_discrete + s.n_continuous;
+  s.continuous_prior_normal = m.normal_prior && m.covariates > 0;
+  s.n_residual_groups = m.groups;
+  for (int k = 1; k <= s.n_effects; ++k) {
+    s.effect_levels[k] = k <= s.n_discrete ? m.levels[k - 1] : 1;
+    s.effect_output[k] = m.flags.empty() ? 1 : m.flags[k - 1];
+    s.prior_scale[k] = 0.2 + 0.1 * k;
+    s.prior_df[k] = 4.0;
+    if (k <= s.n_discrete) s.n_levels_total += s.effect_levels[k];
+  }
+  s.n_solution_columns = s.n_levels_total + s.n_continuous;
+  // Levels cycle through the arrays; codes are global columns, as the
+  // model reader leaves them.
+  for (int a = 1; a <= s.n_arrays; ++a) {
+    int offset = 0;
+    for (int k = 1; k <= s.n_discrete; ++k) {
+      s.design[a][k] = offset + 1 + (a - 1 + k) % s.effect_levels[k];
+      offset += s.effect_levels[k];
+    }
+    for (int c = 1; c <= s.n_continuous; ++c) s.design[a][s.n_discrete + c] = 0.3 * std::sin(1.7 * a + c);
+    s.design[a][s.n_effects + 1] = 1 + (a - 1) * m.groups / m.arrays;
+  }
+  s.expr.resize(s.n_probes, s.n_arrays);
+  std::mt19937_64 engine(static_cast<std::uint64_t>(m.probes * 1000 + m.arrays));
+  for (int p = 1; p <= s.n_probes; ++p) {
+    const double mean = 6.0 + 4.0 * uniform_from_bits(engine());
+    for (int a = 1; a <= s.n_arrays; ++a) {
+      const double noise = uniform_from_bits(engine()) + uniform_from_bits(engine()) - 1.0;
+      s.expr.at(p, a) = mean + 0.4 * noise * (1.0 + 0.5 * s.residual_group(a));
+    }
+  }
+  if (m.edit) m.edit(s);
+  allocate_tables(s, count_result_columns(s));
+  set_starting_values(s);
+  return state;
+}
+
+// Where two tables first differ, or nothing.
+std::string first_difference(const ProbeTable& a, const ProbeTable& b) {
+  if (a.n_probes() != b.n_probes() || a.n_columns() != b.n_columns()) return "the sizes differ";
+  for (int j = 1; j <= a.n_columns(); ++j)
+    for (int p = 1; p <= a.n_probes(); ++p)
+      if (const double x = a.at(p, j), y = b.at(p, j); std::memcmp(&x, &y, sizeof x) != 0)
+        return "probe " + std::to_string(p) + " column " + std::to_string(j) + ": " + std::to_string(a.at(p, j)) +
+               " vs " + std::to_string(b.at(p, j));
+  return "";
+}
+
+template <std::size_t N>
+bool same_bits(const std::array<double, N>& a, const std::array<double, N>& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(double) * N) == 0;
+}
+
+void expect_same_effects(const AnalysisState& plain, const AnalysisState& fast, const std::string& when) {
+  EXPECT_TRUE(same_bits(plain.array_effect, fast.array_effect)) << "array effects " << when;
+  EXPECT_TRUE(same_bits(plain.effect_variance, fast.effect_variance)) << "variance components " << when;
+  EXPECT_EQ(first_difference(plain.solution, fast.solution), "") << "solutions " << when;
+  EXPECT_EQ(first_difference(plain.precision_sum, fast.precision_sum), "") << "precisions " << when;
+}
+
+void expect_same_sums(const AnalysisState& plain, const AnalysisState& fast, const std::string& when) {
+  EXPECT_EQ(first_difference(plain.col_sum, fast.col_sum), "") << "sums " << when;
+  EXPECT_EQ(first_difference(plain.col_sum_sq, fast.col_sum_sq), "") << "sums of squares " << when;
+  EXPECT_TRUE(same_bits(plain.var_sum, fast.var_sum)) << when;
+  EXPECT_TRUE(same_bits(plain.var_sum_sq, fast.var_sum_sq)) << when;
+}
+
+// std::mt19937_64 behind the plain UniformSource interface, with some
+// uniforms replaced: the fast sampler cannot read it ahead.
+class OtherSource final : public UniformSource {
+ public:
+  double next() override {
+    const double u = uniform_from_bits(engine_());
+    const auto replaced = replace.find(used_++);
+    return replaced == replace.end() ? u : replaced->second;
+  }
+  std::uint64_t used() const { return used_; }
+  std::map<std::uint64_t, double> replace;
+
+ private:
+  std::mt19937_64 engine_;
+  std::uint64_t used_ = 0;
+};
+
+struct Steps {
+  int threads = 1;
+  int iterations = 5;
+  int burn_in = 2;
+  FastSampler::Tuning tuning;
+};
+
+// Runs both samplers side by side from the same start and compares after
+// every step. Returns the fast sampler's statistics.
+template <class Source>
+FastSampler::Stats run_both(const Model& model, const Steps& run, Source& plain_source, Source& fast_source,
+                            const std::function<bool()>& same_place) {
+  auto plain = build(model);
+  auto fast = build(model);
+  const std::vector<ResultColumn> columns = result_columns(*plain);
+  PlainSampler plain_sampler(plain_source);
+  FastSampler fast_sampler(*fast, fast_source, run.threads, run.tuning);
+  for (int it = 1; it <= run.iterations; ++it) {
+    const std::string when = "in iteration " + std::to_string(it);
+    plain_sampler.draw_effects(*plain);
+    fast_sampler.draw_effects(*fast);
+    expect_same_effects(*plain, *fast, when);
+    EXPECT_TRUE(same_place()) << "stream after the effects " << when;
+    plain_sampler.draw_residual_variances(*plain);
+    fast_sampler.draw_residual_variances(*fast);
+    EXPECT_EQ(first_difference(plain->residual_variance, fast->residual_variance), "") << "residual variances " << when;
+    EXPECT_TRUE(same_place()) << "stream after the residual variances " << when;
+    if (it > run.burn_in) {
+      plain_sampler.accumulate(*plain, columns);
+      fast_sampler.accumulate(*fast, columns);
+      expect_same_sums(*plain, *fast, when);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  return fast_sampler.stats();
+}
+
+FastSampler::Stats run_both(const Model& model, const Steps& run) {
+  MersenneUniforms plain_source, fast_source;
+  return run_both(model, run, plain_source, fast_source,
+                  [&] { return plain_source.engine() == fast_source.engine(); });
+}
+
+// Near-copies of one small model, each with one thing the sampler must get right.
+Model with(std::string name, const std::function<void(Model&)>& change) {
+  Model m;
+  m.name = std::move(name);
+  change(m);
+  return m;
+}
+
+const std::vector<Model>& models() {
+  static const std::vector<Model> table = {
+      with("Basic", [](Model&) {}),
+      with("OutputFlagsZero", [](Model& m) { m.flags = {0, 1, 0}; }),
+      with("ThreeResidualGroups", [](Model& m) { m.groups = 3; }),
+      with("GroupsOfThreeArrays", [](Model& m) { m.arrays = 9; m.groups = 3; }),
+      with("FlatPriorForCovariates", [](Model& m) { m.normal_prior = false; m.covariates = 2; }),
+      with("ZeroLevelCodes", [](Model& m) {
+        m.edit = [](AnalysisState& s) { s.design[2][2] = s.design[5][2] = s.design[6][1] = 0.0; };
+      }),
+      with("ZeroCovariateValues", [](Model& m) {
+        m.edit = [](AnalysisState& s) { s.design[1][3] = s.design[7][3] = 0.0; };
+      }),
+      with("LevelNoArrayUses", [](Model& m) {
+        m.levels = {1, 4};
+        m.edit = [](AnalysisState& s) {
+          for (int a = 1; a <= s.n_arrays; ++a)
+            if (s.design[a][2] == 5.0) s.design[a][2] = 2.0;
+        };
+      }),
+      with("CovariatesOnly", [](Model& m) { m.levels = {}; m.covariates = 2; }),
+      with("LevelsOnly", [](Model& m) { m.covariates = 0; m.levels = {2, 3}; }),
+      with("ManyProbes", [](Model& m) { m.probes = 1237; m.arrays = 10; m.levels = {1, 2, 3}; m.covariates = 2; }),
+      with("WideArrays", [](Model& m) { m.probes = 130; m.arrays = 30; m.levels = {1, 4, 5}; m.groups = 4; }),
+      with("OneProbe", [](Model& m) { m.probes = 1; }),
+      with("NoProbes", [](Model& m) { m.probes = 0; }),
+  };
+  return table;
+}
+
+struct Case {
+  Model model;
+  int threads;
+};
+
+class SameChain : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SameChain, EveryTableAndTheStreamBitForBit) {
+  Steps run;
+  run.threads = GetParam().threads;
+  run.tuning.draws_per_mark = 50;
+  run_both(GetParam().model, run);
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (const Model& m : models())
+    for (int threads : {1, 2, 4}) all.push_back({m, threads});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SameChain, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.model.name + "_" + std::to_string(info.param.threads) + "Threads";
+                         });
+
+// The ways the stream can be read and its layout repaired, each against the
+// plain chain.
+struct Variant {
+  std::string name;
+  FastSampler::Tuning tuning;
+  std::function<void(const FastSampler::Stats&, int threads)> check;
+};
+
+class Repairs : public ::testing::TestWithParam<std::tuple<Variant, int>> {};
+
+TEST_P(Repairs, KeepTheChainBitForBit) {
+  const auto& [variant, threads] = GetParam();
+  Steps run;
+  run.threads = threads;
+  run.tuning = variant.tuning;
+  run.tuning.draws_per_mark = 64;
+  const FastSampler::Stats stats =
+      run_both(with("ManyProbes", [](Model& m) { m.probes = 1237; m.arrays = 10; m.groups = 2; }), run);
+  variant.check(stats, threads);
+}
+
+std::vector<Variant> variants() {
+  FastSampler::Tuning wrong_candidates, wrong_guess, library;
+  wrong_candidates.wrong_candidate_every = 997;
+  wrong_guess.wrong_component_guess = true;
+  library.library_engine = true;
+  return {
+      {"WrongCandidates", wrong_candidates,
+       [](const FastSampler::Stats& s, int) {
+         EXPECT_GT(s.literal_draws, 0);
+         EXPECT_GT(s.redone_chains, 0);
+       }},
+      // The guess is made only where a background thread lays out the draws.
+      {"WrongComponentGuess", wrong_guess,
+       [](const FastSampler::Stats& s, int threads) { EXPECT_EQ(s.relaid_streams > 0, threads > 1); }},
+      {"LibraryEngine", library, [](const FastSampler::Stats& s, int) { EXPECT_EQ(s.relaid_streams, 0); }},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Repairs, ::testing::Combine(::testing::ValuesIn(variants()), ::testing::Values(1, 2, 4)),
+                         [](const ::testing::TestParamInfo<std::tuple<Variant, int>>& info) {
+                           return std::get<0>(info.param).name + "_" + std::to_string(std::get<1>(info.param)) +
+                                  "Threads";
+                         });
+
+// A source other than MersenneUniforms is read in order, never ahead.
+TEST(FastSampler, AnyOtherSourceGivesTheSameChainAndIsReadAlike) {
+  for (int threads : {1, 3}) {
+    OtherSource plain_source, fast_source;
+    Steps run;
+    run.threads = threads;
+    run_both(models()[0], run, plain_source, fast_source, [&] { return plain_source.used() == fast_source.used(); });
+  }
+}
+
+// CHIN's literal test for the candidate (u1, u2) at scale a: 0 not positive,
+// 1 rejected, 2 accepted.
+int literal_verdict(double a, double b, double u1, double u2) {
+  const double w = 14.0 * a / std::sqrt(b);
+  const double x = a - w + 2.0 * w * u1;
+  if (!(x > 0.0)) return 0;
+  const double log_max = chin_log_density(a, b, a * b / (b + 2.0));
+  return u2 < std::exp(chin_log_density(a, b, x) - log_max) ? 2 : 1;
+}
+
+double literal_ratio(double a, double b, double u1) {
+  const double w = 14.0 * a / std::sqrt(b);
+  const double x = a - w + 2.0 * w * u1;
+  return std::exp(chin_log_density(a, b, x) - chin_log_density(a, b, a * b / (b + 2.0)));
+}
+
+// The first residual draw's candidate is put exactly on CHIN's boundary, at
+// the ratio itself or just below it: CHIN rejects the one and accepts the
+// other, while the scale-free evaluation cannot tell them apart. The fast
+// sampler must notice and redo the draw (and, where it guessed wrong, every
+// draw after it).
+TEST(FastSampler, CandidatesOnChinsBoundaryAreRedoneByChin) {
+  const Model model = with("Small", [](Model& m) { m.probes = 5; });
+  // The place of the first residual draw and its scale, from a plain run.
+  OtherSource probe_source;
+  auto s = build(model);
+  PlainSampler probe(probe_source);
+  probe.draw_effects(*s);
+  const std::uint64_t first = probe_source.used();
+  double sse = 0.0;
+  int n = 0;
+  for (int a = 1; a <= s->n_arrays; ++a) {
+    if (s->residual_group(a) != 1) continue;
+    double r = s->expr.at(1, a) - s->array_effect[a];
+    for (int k = 1; k <= s->n_discrete; ++k)
+      if (s->level_code(a, k) != 0) r -= s->solution.at(1, s->level_code(a, k));
+    for (int c = 1; c <= s->n_continuous; ++c)
+      if (s->covariate(a, c) != 0.0) r -= s->solution.at(1, s->n_levels_total + c) * s->covariate(a, c);
+    sse += r * r;
+    ++n;
+  }
+  const double a = sse / (n - 2), b = n - 2, u1 = 0.45;
+  const double ratio = literal_ratio(a, b, u1);
+  const ScaleFreeChin chin(b, true);
+
+  int disagreements = 0;
+  for (const double u2 : {ratio, std::nextafter(ratio, 0.0)}) {
+    const ChinDecision guess = chin.decide(u1, u2);
+    EXPECT_FALSE(guess.certain);
+    const int literal = literal_verdict(a, b, u1, u2);
+    const bool disagree = (guess.verdict == ChinVerdict::accepted) != (literal == 2);
+    disagreements += disagree;
+    for (int threads : {1, 2}) {
+      OtherSource plain_source, fast_source;
+      plain_source.replace = fast_source.replace = {{first, u1}, {first + 1, u2}};
+      Steps run;
+      run.threads = threads;
+      // Where a draw is redone with another count of uniforms than laid out,
+      // what the layout read beyond stays in line for the draws after it:
+      // the source may then be ahead, but the chain is the plain one.
+      const FastSampler::Stats stats = run_both(model, run, plain_source, fast_source, [&] {
+        return plain_source.used() <= fast_source.used();
+      });
+      EXPECT_GE(stats.literal_draws, 1);
+      // A wrong guess takes another count of uniforms: every later draw is CHIN's.
+      EXPECT_EQ(stats.redone_chains > 0, disagree);
+    }
+  }
+  EXPECT_GE(disagreements, 1);
+}
+
+// Stops with the plain sampler's message when CHIN cannot draw.
+TEST(FastSampler, StopsWhereThePlainSamplerStops) {
+  const std::vector<Model> failing = {
+      // A variance component with no degrees of freedom.
+      with("Component", [](Model& m) { m.edit = [](AnalysisState& s) { s.prior_df[2] = -s.n_probes * 3.0; }; }),
+      // A residual variance that overflows (and no variance components).
+      with("Residual", [](Model& m) {
+        m.levels = {};
+        m.covariates = 2;
+        m.normal_prior = false;
+        m.probes = 70;
+        m.edit = [](AnalysisState& s) { s.expr.at(67, 11) = 1e200; };
+      }),
+  };
+  for (const Model& model : failing)
+    for (int threads : {1, 2}) {
+      std::string messages[2];
+      for (int fast = 0; fast < 2; ++fast) {
+        auto s = build(model);
+        MersenneUniforms source;
+        std::unique_ptr<ChainSampler> sampler;
+        if (fast)
+          sampler = std::make_unique<FastSampler>(*s, source, threads);
+        else
+          sampler = std::make_unique<PlainSampler>(source);
+        try {
+          for (int it = 0; it < 3; ++it) {
+            sampler->draw_effects(*s);
+            sampler->draw_residual_variances(*s);
+          }
+        } catch (const VelixError& error) {
+          messages[fast] = error.what();
+        }
+      }
+      EXPECT_NE(messages[0], "") << model.name;
+      EXPECT_EQ(messages[0], messages[1]) << model.name << " with " << threads << " threads";
+    }
+}
+
+// Every decision called certain is CHIN's, over scales from 1e-38 to 1e38,
+// for the degrees of freedom of residual groups and of variance components,
+// with candidates spread over the window and second uniforms drawn both at
+// random and next to the ratio; and the table's quick answers are decide()'s.
+TEST(ScaleFreeChin, CertainDecisionsAreChins) {
+  std::mt19937_64 engine(3);
+  auto uniform = [&] { return uniform_from_bits(engine()); };
+  for (const double b : {1.0, 2.0, 7.0, 23.0, 98.0, 5004.0}) {
+    const ScaleFreeChin table(b, true), plain(b, false);
+    long certain = 0;
+    for (int i = 0; i < 100000; ++i) {
+      const double a = std::pow(10.0, -38.0 + 76.0 * uniform());
+      const double u1 = uniform();
+      double u2 = uniform();
+      if (i % 2 == 1) u2 = std::min(literal_ratio(a, b, u1) * (1.0 + (uniform() - 0.5) * 1e-8), 0.999);
+      const int literal = literal_verdict(a, b, u1, u2);
+      for (const ScaleFreeChin* chin : {&table, &plain}) {
+        const ChinDecision d = chin->decide(u1, u2);
+        if (!d.certain) continue;
+        ++certain;
+        ASSERT_EQ(static_cast<int>(d.verdict), literal) << "df " << b << " scale " << a << " u " << u1 << " " << u2;
+      }
+      bool accept = false;
+      if (table.quick(u1, u2, accept)) {
+        const ChinDecision d = table.decide(u1, u2);
+        ASSERT_TRUE(d.certain);
+        ASSERT_EQ(accept, d.verdict == ChinVerdict::accepted);
+      }
+    }
+    EXPECT_GT(certain, 90000) << "df " << b;
+  }
+}
+
+// The fast generator is std::mt19937_64 output for output, takes over an
+// engine anywhere in its stream and gives it back where it stopped.
+TEST(FastMersenne, IsTheLibrarysEngine) {
+  std::mt19937_64 engine;
+  engine.discard(1000);
+  FastMersenne mt;
+  ASSERT_TRUE(mt.load(engine));
+  std::vector<double> bulk(5000);
+  mt.fill(bulk.data(), 777);
+  mt.fill(bulk.data() + 777, bulk.size() - 777);
+  for (double u : bulk) ASSERT_EQ(u, uniform_from_bits(engine()));
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(mt.next(), uniform_from_bits(engine()));
+  std::mt19937_64 back;
+  ASSERT_TRUE(mt.store(back));
+  EXPECT_TRUE(back == engine);
+}
+
+TEST(ThreadPool, RunsEveryTaskOnceBesideTheBackgroundJob) {
+  for (int threads : {1, 2, 4, 8}) {
+    ThreadPool pool(threads);
+    std::atomic<long> background{0};
+    auto job = [&] {
+      for (int i = 0; i < 1000; ++i) background += 1;
+    };
+    pool.start_background(job);
+    std::vector<std::atomic<int>> runs(1000);
+    for (int round = 0; round < 20; ++round) pool.parallel_for(1000, [&](int task) { runs[task] += 1; });
+    pool.wait_background();
+    for (const auto& r : runs) ASSERT_EQ(r.load(), 20);
+    EXPECT_EQ(background.load(), 1000);
+  }
+}
+
+TEST(ThreadPool, OmpNumThreadsLimitsTheDefault) {
+  const char* saved = std::getenv("OMP_NUM_THREADS");
+  const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  unsetenv("OMP_NUM_THREADS");
+  const int all = default_thread_count();
+  EXPECT_GE(all, 1);
+  setenv("OMP_NUM_THREADS", "1", 1);
+  EXPECT_EQ(default_thread_count(), 1);
+  setenv("OMP_NUM_THREADS", "3,2", 1);
+  EXPECT_EQ(default_thread_count(), std::min(all, 3));
+  setenv("OMP_NUM_THREADS", "none", 1);
+  EXPECT_EQ(default_thread_count(), all);
+  if (before)
+    setenv("OMP_NUM_THREADS", before->c_str(), 1);
+  else
+    unsetenv("OMP_NUM_THREADS");
+}
+
+}  // namespace
+}  // namespace velix::testing
