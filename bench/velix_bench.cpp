@@ -137,7 +137,7 @@ struct Result {
 };
 
 Result measure(const std::string& name, const std::filesystem::path& dir, int plain_iterations, int fast_iterations,
-               const std::vector<int>& thread_counts, const std::string& velix) {
+               const std::vector<int>& thread_counts) {
   Result r;
   r.name = name;
   const std::filesystem::path here = std::filesystem::current_path();
@@ -200,10 +200,6 @@ Result measure(const std::string& name, const std::filesystem::path& dir, int pl
   r.write_s = seconds_since(start);
   std::filesystem::current_path(here);
   std::filesystem::remove_all(out);
-  last = {};
-  start_state.reset();
-
-  r.run_ok = run_program(velix, dir, r.run_s, r.peak_kb);
   return r;
 }
 
@@ -276,9 +272,22 @@ int main(int argc, char** argv) {
   if (all > 2) thread_counts.push_back(all);
   std::vector<Result> results;
   try {
-    for (; i < argc; i += 4)
-      results.push_back(measure(argv[i], argv[i + 1], std::atoi(argv[i + 2]), std::atoi(argv[i + 3]), thread_counts,
-                                std::filesystem::absolute(velix).string()));
+    // The whole runs first, while this process is small: a child's peak
+    // resident size starts from its parent's when it is spawned.
+    std::vector<Result> runs;
+    for (int c = i; c < argc; c += 4) {
+      Result r;
+      r.run_ok = run_program(std::filesystem::absolute(velix).string(), argv[c + 1], r.run_s, r.peak_kb);
+      runs.push_back(r);
+    }
+    for (int c = i; c < argc; c += 4) {
+      Result r = measure(argv[c], argv[c + 1], std::atoi(argv[c + 2]), std::atoi(argv[c + 3]), thread_counts);
+      const Result& run = runs[static_cast<std::size_t>((c - i) / 4)];
+      r.run_ok = run.run_ok;
+      r.run_s = run.run_s;
+      r.peak_kb = run.peak_kb;
+      results.push_back(r);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "velix_bench: %s\n", error.what());
     return 1;

@@ -14,6 +14,7 @@
 
 #include "sampler/fast_chin.h"
 #include "sampler/fast_uniforms.h"
+#include "sampler/fast_vectors.h"
 #include "sampler/posterior.h"
 #include "sampler/thread_pool.h"
 #include "sampler/variates.h"
@@ -24,7 +25,7 @@ namespace {
 // Probes per block: one probe per vector lane, and a block's working rows
 // (solutions, weights, sums) stay in the first-level cache.
 constexpr int block = 64;
-constexpr int blocks_per_task = 4;      // of the effects pass
+constexpr int blocks_per_task = 8;      // of the effects pass; each task reads its own share of the stream
 constexpr int probes_per_task = 4096;   // of the lighter passes
 constexpr int arrays_per_task = 4;      // of the array effects' sums
 constexpr std::size_t window_chunk = 4096;  // uniforms read ahead at a time by the residual layout
@@ -43,10 +44,6 @@ struct Layout {
   int n_components = 0;
   bool normal_prior = false;
   std::array<int, MAX_EFFECTS + 1> first_column{}, levels{};
-  // Where each effect's normal deviates start in the effects' share of an
-  // iteration's stream, which begins with one deviate per array.
-  std::array<std::size_t, MAX_EFFECTS + 1> deviates{};
-  std::size_t share = 0;
   std::vector<int> group;       // per array, 0-based: its residual group
   std::vector<int> term_begin;  // per array, 0-based, and one past the last
   std::vector<Term> terms;
@@ -61,6 +58,10 @@ struct Layout {
     double x;                      // its covariate value, 0 for a level
   };
   std::array<std::vector<Step>, MAX_EFFECTS + 1> steps;
+  // The same steps by level, arrays in order within a level (the order of
+  // each level's sums), and where each level's run begins.
+  std::array<std::vector<Step>, MAX_EFFECTS + 1> by_level;
+  std::array<std::vector<int>, MAX_EFFECTS + 1> level_begin;
   std::array<int, MAX_RESIDUAL_GROUPS + 1> group_arrays{};
   std::array<double, MAX_RESIDUAL_GROUPS + 1> group_df{}, group_sqrt_df{};
   int max_levels = 1;
@@ -80,18 +81,13 @@ Layout make_layout(const AnalysisState& s) {
   m.n_groups = s.n_residual_groups;
   m.n_components = n_variance_components(s);
   m.normal_prior = s.continuous_prior_normal;
-  const std::size_t P = static_cast<std::size_t>(s.n_probes);
-  std::size_t at = static_cast<std::size_t>(s.n_arrays);
   int column = 1;
   for (int k = 1; k <= s.n_discrete + s.n_continuous; ++k) {
     m.levels[k] = k <= s.n_discrete ? s.effect_levels[k] : 1;
     m.first_column[k] = k <= s.n_discrete ? column : s.n_levels_total + (k - s.n_discrete);
     if (k <= s.n_discrete) column += m.levels[k];
-    m.deviates[k] = at;
-    at += P * static_cast<std::size_t>(m.levels[k]);
     m.max_levels = std::max(m.max_levels, m.levels[k]);
   }
-  m.share = at;
   m.group.resize(static_cast<std::size_t>(s.n_arrays));
   m.term_begin.assign(static_cast<std::size_t>(s.n_arrays) + 1, 0);
   m.level_code.assign(static_cast<std::size_t>(s.n_arrays) * (s.n_discrete + 1), 0);
@@ -117,6 +113,14 @@ Layout make_layout(const AnalysisState& s) {
       const int level = k <= s.n_discrete ? term.column - m.first_column[k] : 0;
       m.steps[k].push_back({a, level, m.group[a], t + 1, m.term_begin[a + 1], term.column, term.x});
     }
+  for (int k = 1; k <= s.n_discrete + s.n_continuous; ++k) {
+    m.by_level[k] = m.steps[k];
+    std::stable_sort(m.by_level[k].begin(), m.by_level[k].end(),
+                     [](const Layout::Step& x, const Layout::Step& y) { return x.level < y.level; });
+    m.level_begin[k].assign(static_cast<std::size_t>(m.levels[k]) + 1, 0);
+    for (const Layout::Step& step : m.by_level[k]) ++m.level_begin[k][static_cast<std::size_t>(step.level) + 1];
+    for (int l = 0; l < m.levels[k]; ++l) m.level_begin[k][l + 1] += m.level_begin[k][l];
+  }
   for (int g = 1; g <= s.n_residual_groups; ++g) {
     m.group_df[g] = m.group_arrays[g] - 2;
     m.group_sqrt_df[g] = std::sqrt(m.group_df[g]);
@@ -124,23 +128,12 @@ Layout make_layout(const AnalysisState& s) {
   return m;
 }
 
-// Four lanes of doubles. Each lane does what the plain sampler does for one
-// probe, operation for operation, so the lanes' results are its results.
-// The helpers are always inlined, also without optimization: a vector
-// passed between the AVX2 and the baseline clone of a kernel would not
-// agree on the calling convention (which is what -Wpsabi warns of).
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double vd __attribute__((vector_size(32)));
-constexpr int lanes = 4;
+using vec::lanes;
+using vec::load;
+using vec::splat;
+using vec::store;
+using vec::vd;
 constexpr int rows = block / lanes;  // vectors per block row
-
-[[gnu::always_inline]] inline vd load(const double* p) {
-  vd v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-[[gnu::always_inline]] inline void store(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
-[[gnu::always_inline]] inline vd splat(double x) { return vd{x, x, x, x}; }
 
 // What the effects pass needs for one block; rows are `block` wide.
 struct BlockArgs {
@@ -148,13 +141,14 @@ struct BlockArgs {
   const double* const* y;       // per array: the block's values
   const double* array_effect;   // 1-based
   const double* effect_variance;
-  const double* deviates;       // the effects' share of the stream
+  const double* const* uniforms;  // per effect: the block's uniforms, (probe, level) order, padded
   double* sol;                  // per solution column
   double* w;                    // per group: weights
   double* pre;                  // per array: residual over the terms drawn so far
   double* acc;                  // per level
   double* prec;
-  double* z;
+  double* z;                    // deviates in (probe, level) order
+  double* work;
   double* sse;                  // per group
   double* precision_out;        // precision_sum.column(1) + p0
   std::size_t probes;           // rows of the state's tables
@@ -180,59 +174,58 @@ __attribute__((target_clones("avx2", "default"))) void draw_block_effects(const 
     const bool discrete = k <= m.n_discrete;
     const int L = m.levels[k], j0 = m.first_column[k];
     const vd prior = splat(discrete || m.normal_prior ? 1.0 / b.effect_variance[k] : 0.0);
-    for (int l = 0; l < L; ++l)
-      for (int v = 0; v < rows; ++v) {
-        store(b.acc + l * B + v * lanes, splat(0.0));
-        store(b.prec + l * B + v * lanes, prior);
-      }
-    for (const Layout::Step& step : m.steps[k]) {
-      const double* pre = b.pre + step.array * B;
-      const double* w = b.w + (step.group - 1) * B;
-      double* ac = b.acc + step.level * B;
-      double* pr = b.prec + step.level * B;
-      const Term* t_begin = terms + step.suffix_begin;
-      const Term* t_end = terms + step.suffix_end;
-      const vd x = splat(step.x);
+    // Each level's sums over its arrays in order, kept in registers.
+    const Layout::Step* const steps = m.by_level[k].data();
+    const int* const begin = m.level_begin[k].data();
+    for (int l = 0; l < L; ++l) {
       for (int v = 0; v < rows; v += 2) {
         const int i = v * lanes;
-        vd r0 = load(pre + i), r1 = load(pre + i + lanes);
-        for (const Term* t = t_begin; t != t_end; ++t) {
-          const double* col = b.sol + (t->column - 1) * B + i;
-          if (t->x == 0.0) {
-            r0 = r0 - load(col);
-            r1 = r1 - load(col + lanes);
+        vd a0 = splat(0.0), a1 = splat(0.0), p0 = prior, p1 = prior;
+        for (const Layout::Step* step = steps + begin[l]; step != steps + begin[l + 1]; ++step) {
+          const double* pre = b.pre + step->array * B + i;
+          vd r0 = load(pre), r1 = load(pre + lanes);
+          for (const Term* t = terms + step->suffix_begin; t != terms + step->suffix_end; ++t) {
+            const double* col = b.sol + (t->column - 1) * B + i;
+            if (t->x == 0.0) {
+              r0 = r0 - load(col);
+              r1 = r1 - load(col + lanes);
+            } else {
+              const vd tx = splat(t->x);
+              r0 = r0 - load(col) * tx;
+              r1 = r1 - load(col + lanes) * tx;
+            }
+          }
+          const double* w = b.w + (step->group - 1) * B + i;
+          const vd w0 = load(w), w1 = load(w + lanes);
+          if (discrete) {
+            a0 = a0 + w0 * r0;
+            a1 = a1 + w1 * r1;
+            p0 = p0 + w0;
+            p1 = p1 + w1;
           } else {
-            const vd tx = splat(t->x);
-            r0 = r0 - load(col) * tx;
-            r1 = r1 - load(col + lanes) * tx;
+            const vd x = splat(step->x);
+            const vd wx0 = w0 * x, wx1 = w1 * x;
+            a0 = a0 + wx0 * r0;
+            a1 = a1 + wx1 * r1;
+            p0 = p0 + wx0 * x;
+            p1 = p1 + wx1 * x;
           }
         }
-        const vd w0 = load(w + i), w1 = load(w + i + lanes);
-        if (discrete) {
-          store(ac + i, load(ac + i) + w0 * r0);
-          store(ac + i + lanes, load(ac + i + lanes) + w1 * r1);
-          store(pr + i, load(pr + i) + w0);
-          store(pr + i + lanes, load(pr + i + lanes) + w1);
-        } else {
-          const vd wx0 = w0 * x, wx1 = w1 * x;
-          store(ac + i, load(ac + i) + wx0 * r0);
-          store(ac + i + lanes, load(ac + i + lanes) + wx1 * r1);
-          store(pr + i, load(pr + i) + wx0 * x);
-          store(pr + i + lanes, load(pr + i + lanes) + wx1 * x);
-        }
+        store(b.acc + l * B + i, a0);
+        store(b.acc + l * B + i + lanes, a1);
+        store(b.prec + l * B + i, p0);
+        store(b.prec + l * B + i + lanes, p1);
       }
     }
-    // The deviates of effect k lie in (probe, level) order.
-    const double* u = b.deviates + m.deviates[k] + static_cast<std::size_t>(b.p0) * L;
-    for (int i = 0; i < b.n; ++i)
-      for (int l = 0; l < L; ++l) b.z[l * B + i] = normal_from_uniform(u[i * L + l]);
+    // The deviates of effect k, in (probe, level) order.
+    const int count = (b.n * L + lanes - 1) / lanes * lanes;
+    vec::normal_deviates(b.uniforms[k], b.z, b.work, count);
     for (int l = 0; l < L; ++l) {
       const int j = j0 + l;
       double* out = b.sol + (j - 1) * B;
       const double* ac = b.acc + l * B;
       const double* pr = b.prec + l * B;
-      const double* zl = b.z + l * B;
-      for (int i = 0; i < b.n; ++i) out[i] = ac[i] / pr[i] + zl[i] * std::sqrt(1.0 / pr[i]);
+      for (int i = 0; i < b.n; ++i) out[i] = ac[i] / pr[i] + b.z[i * L + l] * std::sqrt(1.0 / pr[i]);
       std::copy_n(pr, b.n, b.precision_out + static_cast<std::size_t>(j - 1) * b.probes);
     }
     for (const Layout::Step& step : m.steps[k]) {
@@ -296,22 +289,25 @@ __attribute__((target_clones("avx2", "default"))) void weighted_residuals(double
 
 // Per-thread rows of the effects pass, sized for the largest model seen.
 struct Scratch {
-  std::vector<double> sol, w, pre, acc, prec, sse, z, ypad;
-  std::vector<const double*> y;
+  std::vector<double> sol, w, pre, acc, prec, sse, z, work, u, ypad;
+  std::vector<const double*> y, uniforms;
   void fit(const Layout& m) {
     const std::size_t B = block;
-    auto at_least = [](std::vector<double>& v, std::size_t size) {
+    auto at_least = [](auto& v, std::size_t size) {
       if (v.size() < size) v.resize(size);
     };
+    const std::size_t deviates = B * static_cast<std::size_t>(m.max_levels) + lanes;
     at_least(sol, B * static_cast<std::size_t>(std::max(m.n_columns, 1)));
     at_least(w, B * static_cast<std::size_t>(std::max(m.n_groups, 1)));
     at_least(sse, B * static_cast<std::size_t>(std::max(m.n_groups, 1)));
     at_least(pre, B * static_cast<std::size_t>(std::max(m.n_arrays, 1)));
-    at_least(ypad, B * static_cast<std::size_t>(std::max(m.n_arrays, 1)));
     at_least(acc, B * static_cast<std::size_t>(m.max_levels));
     at_least(prec, B * static_cast<std::size_t>(m.max_levels));
-    at_least(z, B * static_cast<std::size_t>(m.max_levels));
-    if (y.size() < static_cast<std::size_t>(m.n_arrays)) y.resize(static_cast<std::size_t>(m.n_arrays));
+    at_least(z, deviates);
+    at_least(work, deviates);
+    at_least(u, deviates * static_cast<std::size_t>(m.n_discrete + m.n_continuous + 1));
+    at_least(y, static_cast<std::size_t>(m.n_arrays));
+    at_least(uniforms, static_cast<std::size_t>(m.n_discrete + m.n_continuous + 1));
   }
 };
 thread_local Scratch scratch;
@@ -359,7 +355,8 @@ class FastSampler::Chain {
   // Sizes every working table for the model of `s`.
   void fit(const AnalysisState& s) {
     m_ = make_layout(s);
-    share_.assign(m_.share, 0.0);
+    array_uniforms_.assign(static_cast<std::size_t>(m_.n_arrays), 0.0);
+    effect_tasks_ = ((m_.n_probes + block - 1) / block + blocks_per_task - 1) / blocks_per_task;
     wsse_.assign(m_.draws(), 0.0);
     accepted_.assign(m_.draws(), 0.0);
     group_chin_.assign(static_cast<std::size_t>(m_.n_groups) + 1, ScaleFreeChin());
@@ -427,7 +424,7 @@ class FastSampler::Chain {
   void draw_array_effects(AnalysisState& s) const {
     for (int a = 1; a <= m_.n_arrays; ++a) {
       const double R = residual_sum_[a], W = weight_sum_[m_.group[a - 1]];
-      s.array_effect[a] = R / W + normal_from_uniform(share_[a - 1]) * std::sqrt(1.0 / W);
+      s.array_effect[a] = R / W + normal_from_uniform(array_uniforms_[a - 1]) * std::sqrt(1.0 / W);
     }
   }
 
@@ -437,14 +434,26 @@ class FastSampler::Chain {
   void effects_pass(AnalysisState& s) {
     const int P = m_.n_probes;
     const int n_blocks = (P + block - 1) / block;
-    pool_.parallel_for((n_blocks + blocks_per_task - 1) / blocks_per_task, [&](int task) {
+    pool_.parallel_for(effect_tasks_, [&](int task) {
       scratch.fit(m_);
       const int first = task * blocks_per_task, last = std::min(n_blocks, first + blocks_per_task);
-      for (int b = first; b < last; ++b) effects_block(s, b * block, std::min(block, P - b * block), scratch);
+      for (int b = first; b < last; ++b) effects_block(s, task, b * block, std::min(block, P - b * block), scratch);
     });
   }
 
-  void effects_block(AnalysisState& s, int p0, int n, Scratch& sc) {
+  // The uniforms of effect k's deviates for the next `count` (probe, level)
+  // places of task `task`, which reads its share of the stream in order.
+  virtual void read_uniforms(int task, int k, double* out, std::size_t count) = 0;
+
+  // Which probes each task of the effects pass takes, in the stream's terms:
+  // the number of effect k's deviates of task t.
+  std::size_t task_deviates(int task, int k) const {
+    const int first = task * blocks_per_task * block;
+    const int probes = std::min(m_.n_probes, first + blocks_per_task * block) - first;
+    return static_cast<std::size_t>(probes) * static_cast<std::size_t>(m_.levels[k]);
+  }
+
+  void effects_block(AnalysisState& s, int task, int p0, int n, Scratch& sc) {
     const Layout& m = m_;
     const std::size_t B = block;
     const std::size_t P = static_cast<std::size_t>(m.n_probes);
@@ -453,6 +462,7 @@ class FastSampler::Chain {
     for (int a = 0; a < m.n_arrays; ++a) {
       const double* y = s.expr.column(a + 1) + p0;
       if (n < block) {
+        if (sc.ypad.size() < B * m.n_arrays) sc.ypad.resize(B * m.n_arrays);
         double* pad = sc.ypad.data() + a * B;
         std::copy_n(y, n, pad);
         std::fill(pad + n, pad + B, 0.0);
@@ -470,11 +480,19 @@ class FastSampler::Chain {
       std::copy_n(wsse_.data() + (g - 1) * P + p0, n, row);
       std::fill(row + n, row + B, 1.0);
     }
-    const BlockArgs args{&m,          sc.y.data(),      s.array_effect.data(), s.effect_variance.data(),
-                         share_.data(), sc.sol.data(),  sc.w.data(),           sc.pre.data(),
-                         sc.acc.data(), sc.prec.data(), sc.z.data(),           sc.sse.data(),
-                         m.n_columns > 0 ? s.precision_sum.column(1) + p0 : nullptr,
-                         P,           p0,               n};
+    const std::size_t stride = B * static_cast<std::size_t>(m.max_levels) + lanes;
+    for (int k = 1; k <= m.n_discrete + m.n_continuous; ++k) {
+      double* u = sc.u.data() + stride * k;
+      const std::size_t count = static_cast<std::size_t>(n) * m.levels[k];
+      read_uniforms(task, k, u, count);
+      std::fill(u + count, u + count + lanes, 0.5);
+      sc.uniforms[static_cast<std::size_t>(k)] = u;
+    }
+    const BlockArgs args{&m,           sc.y.data(),    s.array_effect.data(), s.effect_variance.data(),
+                         sc.uniforms.data(), sc.sol.data(), sc.w.data(),      sc.pre.data(),
+                         sc.acc.data(), sc.prec.data(), sc.z.data(),          sc.work.data(),
+                         sc.sse.data(), m.n_columns > 0 ? s.precision_sum.column(1) + p0 : nullptr,
+                         P,            p0,             n};
     draw_block_effects(args);
     for (int j = 1; j <= m.n_columns; ++j) std::copy_n(sc.sol.data() + (j - 1) * B, n, s.solution.column(j) + p0);
     for (int g = 1; g <= m.n_groups; ++g)
@@ -557,7 +575,8 @@ class FastSampler::Chain {
 
   Layout m_;
   Tuning tuning_;
-  std::vector<double> share_;     // uniforms of the array effects' and the effects' deviates
+  std::vector<double> array_uniforms_;  // uniforms of the array effects' deviates
+  int effect_tasks_ = 0;
   std::vector<double> wsse_;      // per group and probe: weight, then sum of squared residuals
   std::vector<double> accepted_;  // per residual draw: first uniform of the accepted candidate, -1: CHIN's
   std::vector<ScaleFreeChin> group_chin_, component_chin_;
@@ -665,7 +684,7 @@ class StreamChain final : public FastSampler::Chain {
     } else {
       weights_pass(s);
       array_effect_sums(s);
-      stream_.fill(share_.data(), share_.size());
+      lay_out_deviates(stream_);
     }
     draw_array_effects(s);
     effects_pass(s);
@@ -711,7 +730,26 @@ class StreamChain final : public FastSampler::Chain {
     std::uint64_t wrong_count;
   };
 
+  // The array effects' uniforms, and for every task of the effects pass and
+  // every effect a copy of the stream at the task's first deviate, which the
+  // task reads on from: the effects' share of the stream is never held whole.
+  void lay_out_deviates(Stream& stream) {
+    stream.fill(array_uniforms_.data(), array_uniforms_.size());
+    const int E = m_.n_discrete + m_.n_continuous;
+    for (int k = 1; k <= E; ++k)
+      for (int t = 0; t < effect_tasks_; ++t) {
+        cursors_[static_cast<std::size_t>(t) * E + (k - 1)] = stream;
+        stream.discard(task_deviates(t, k));
+      }
+  }
+
+  void read_uniforms(int task, int k, double* out, std::size_t count) override {
+    const int E = m_.n_discrete + m_.n_continuous;
+    cursors_[static_cast<std::size_t>(task) * E + (k - 1)].fill(out, count);
+  }
+
   void size_marks() {
+    cursors_.assign(static_cast<std::size_t>(effect_tasks_) * (m_.n_discrete + m_.n_continuous), stream_);
     const std::size_t every = static_cast<std::size_t>(std::max(tuning_.draws_per_mark, 1));
     marks_.assign(m_.draws() / every + 1, Mark{stream_.mark(), 0, 0});
     window_.assign(window_chunk + 2, 0.0);
@@ -732,7 +770,7 @@ class StreamChain final : public FastSampler::Chain {
   }
 
   void background() {
-    stream_.fill(share_.data(), share_.size());
+    lay_out_deviates(stream_);
     set_stage(1);
     component_start_ = stream_.mark();
     guess_made_ = true;
@@ -917,6 +955,7 @@ class StreamChain final : public FastSampler::Chain {
   typename Stream::Mark component_start_, residual_start_, residual_end_;
   std::uint64_t residual_start_position_ = 0;
   std::vector<Mark> marks_;
+  std::vector<Stream> cursors_;  // per task of the effects pass and effect
   ChinSabotage wrong_;
   std::vector<std::size_t> flagged_;  // draws of the group being laid out with an uncertain decision
   std::vector<double> window_;

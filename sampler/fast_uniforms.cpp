@@ -91,6 +91,15 @@ void FastMersenne::fill(double* out, std::size_t count) {
   }
 }
 
+void FastMersenne::discard(std::uint64_t count) {
+  while (count > 0) {
+    if (p_ >= n) twist();
+    const std::uint64_t run = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(n - p_));
+    p_ += static_cast<int>(run);
+    count -= run;
+  }
+}
+
 bool FastMersenne::operator==(const FastMersenne& other) const {
   return p_ == other.p_ && std::equal(x_, x_ + n, other.x_);
 }

@@ -31,6 +31,7 @@ class FastMersenne {
   }
   double next() { return uniform_from_bits(next_bits()); }
   void fill(double* out, std::size_t count);
+  void discard(std::uint64_t count);
 
   bool operator==(const FastMersenne& other) const;
 
@@ -62,6 +63,10 @@ class FastMersenneStream {
     mt_.fill(out, count);
     position_ += count;
   }
+  void discard(std::uint64_t count) {
+    mt_.discard(count);
+    position_ += count;
+  }
   std::uint64_t position() const { return position_; }
   const Mark& mark() const { return *this; }
   void rewind(const Mark& mark) { *this = mark; }
@@ -86,6 +91,10 @@ class LibraryMersenneStream {
     for (std::size_t i = 0; i < count; ++i) out[i] = uniform_from_bits(engine_());
     position_ += count;
   }
+  void discard(std::uint64_t count) {
+    engine_.discard(count);
+    position_ += count;
+  }
   std::uint64_t position() const { return position_; }
   const Mark& mark() const { return *this; }
   void rewind(const Mark& mark) { *this = mark; }
@@ -99,6 +108,8 @@ class LibraryMersenneStream {
 // Any other source (a test's scripted one): what it gave is kept, so that a
 // rewind replays it; what was read ahead and then rewound over is given again
 // later instead of new numbers, so the source's own order is never broken.
+// Copies share the record: one may read, at a place already read, while
+// another is not reading new numbers.
 class RecordedStream {
  public:
   using Mark = std::size_t;
@@ -109,6 +120,9 @@ class RecordedStream {
   }
   void fill(double* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) out[i] = next();
+  }
+  void discard(std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) (void)next();
   }
   std::uint64_t position() const { return read_; }
   Mark mark() const { return read_; }

@@ -21,6 +21,7 @@
 #include "input/velix_error.h"
 #include "sampler/fast_chin.h"
 #include "sampler/fast_uniforms.h"
+#include "sampler/fast_vectors.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/result_columns.h"
 #include "sampler/thread_pool.h"
@@ -453,6 +454,20 @@ TEST(FastMersenne, IsTheLibrarysEngine) {
   std::mt19937_64 back;
   ASSERT_TRUE(mt.store(back));
   EXPECT_TRUE(back == engine);
+}
+
+// The lane-wise deviates are normal_from_uniform's, at random uniforms and
+// at the edges: 0.5, its neighbours, the smallest and the largest.
+TEST(FastVectors, NormalDeviatesAreThePlainOnes) {
+  std::vector<double> u = {0.5, std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0), 0x1p-53, 1.0 - 0x1p-53, 0.25};
+  std::mt19937_64 engine(5);
+  while (u.size() < 100000) u.push_back(uniform_from_bits(engine()));
+  std::vector<double> z(u.size()), work(u.size());
+  vec::normal_deviates(u.data(), z.data(), work.data(), static_cast<int>(u.size()));
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    const double expected = normal_from_uniform(u[i]);
+    ASSERT_EQ(std::memcmp(&z[i], &expected, sizeof expected), 0) << "u " << u[i];
+  }
 }
 
 TEST(ThreadPool, RunsEveryTaskOnceBesideTheBackgroundJob) {
