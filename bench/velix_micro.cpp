@@ -3,6 +3,7 @@
 // scale-free), and the data passes of one iteration on one thread.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "sampler/fast_chin.h"
 #include "sampler/fast_sampler.h"
 #include "sampler/fast_uniforms.h"
+#include "sampler/fast_vectors.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/result_columns.h"
 #include "sampler/variates.h"
@@ -57,6 +59,19 @@ void BM_NormalDeviates(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalDeviates);
 
+void BM_NormalDeviatesLanes(benchmark::State& state) {
+  FastMersenne mt;
+  mt.load(std::mt19937_64());
+  std::vector<double> u(run), z(run), work(run);
+  mt.fill(u.data(), u.size());
+  for (auto _ : state) {
+    vec::normal_deviates(u.data(), z.data(), work.data(), run);
+    benchmark::DoNotOptimize(z.data());
+  }
+  state.SetItemsProcessed(state.iterations() * run);
+}
+BENCHMARK(BM_NormalDeviatesLanes);
+
 // One residual-variance draw with 23 degrees of freedom (groups of 25 arrays).
 void BM_ChinLiteral(benchmark::State& state) {
   MersenneUniforms source;
@@ -67,7 +82,9 @@ void BM_ChinLiteral(benchmark::State& state) {
 }
 BENCHMARK(BM_ChinLiteral);
 
-void BM_ChinLaidOut(benchmark::State& state) {
+// The same draw decided scale-free, one candidate after another (how a
+// flagged draw is replayed).
+void BM_ChinScaleFree(benchmark::State& state) {
   FastMersenne mt;
   mt.load(std::mt19937_64());
   FastMersenneStream stream(mt);
@@ -81,7 +98,39 @@ void BM_ChinLaidOut(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ChinLaidOut);
+BENCHMARK(BM_ChinScaleFree);
+
+// The layout's walk along a window of the stream: the steps computed ahead,
+// the table's branch-free decisions, one write per candidate. Items are draws.
+void BM_ChinWalk(benchmark::State& state) {
+  FastMersenne mt;
+  mt.load(std::mt19937_64());
+  const ScaleFreeChin chin(23.0, true);
+  std::vector<double> u(run + 2), out(run);
+  std::vector<std::uint8_t> steps(run + 2);
+  long draws = 0;
+  for (auto _ : state) {
+    mt.fill(u.data(), u.size());
+    chin.steps(u.data(), steps.data(), u.size());
+    std::size_t i = 0, n = 0;
+    while (i < run) {
+      std::size_t step = steps[i];
+      bool accept;
+      if (!chin.quick(u[i], u[i + 1], accept)) {
+        const ChinDecision d = chin.decide(u[i], u[i + 1]);
+        step = d.verdict == ChinVerdict::nonpositive ? 1 : 2;
+        accept = d.verdict == ChinVerdict::accepted;
+      }
+      out[n] = u[i];
+      n += accept;
+      i += step;
+    }
+    draws += static_cast<long>(n);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(draws);
+}
+BENCHMARK(BM_ChinWalk);
 
 // 20000 probes on 24 arrays: a one-level and a four-level effect, one
 // covariate with a normal prior, two residual groups.

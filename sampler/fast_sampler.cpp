@@ -893,20 +893,29 @@ class StreamChain final : public FastSampler::Chain {
         const std::size_t limit = held_ - 1;
         // Every candidate writes its first uniform where the draw's result
         // goes and only an accepted one moves on: no branch on the outcome.
+        // A candidate's step comes from steps[], not from the table, so that
+        // finding the next one waits on a single load.
         while (i < limit && n < stop) {
-          const double u1 = u[i], u2 = u[i + 1];
-          std::size_t step = steps[i];
-          bool accept;
-          if (wrong || !chin.quick(u1, u2, accept)) {
-            ChinDecision dd = chin.decide(u1, u2);
-            if (wrong && ++wrong_.count % wrong_.every == 0) dd = ScaleFreeChin::sabotaged(dd);
-            step = dd.verdict == ChinVerdict::nonpositive ? 1 : 2;
-            accept = dd.verdict == ChinVerdict::accepted;
-            if (!dd.certain && (flagged_.empty() || flagged_.back() != n)) flagged_.push_back(n);
+          // The table's answers, with no call in the loop: a call would
+          // make the compiler keep the loop's values in memory.
+          if (!wrong) {
+            while (i < limit && n < stop) {
+              bool accept;
+              if (!chin.quick(u[i], u[i + 1], accept)) break;
+              out[n] = u[i];
+              n += static_cast<std::size_t>(accept);
+              i += steps[i];
+            }
+            if (!(i < limit && n < stop)) break;
           }
-          out[n] = u1;
-          n += static_cast<std::size_t>(accept);
-          i += step;
+          // A candidate the table leaves open, or any candidate when testing
+          // the repair.
+          ChinDecision d = chin.decide(u[i], u[i + 1]);
+          if (wrong && ++wrong_.count % wrong_.every == 0) d = ScaleFreeChin::sabotaged(d);
+          if (!d.certain && (flagged_.empty() || flagged_.back() != n)) flagged_.push_back(n);
+          out[n] = u[i];
+          n += static_cast<std::size_t>(d.verdict == ChinVerdict::accepted);
+          i += d.verdict == ChinVerdict::nonpositive ? 1 : 2;
         }
         at_ = i;
       }
