@@ -22,8 +22,9 @@
 namespace velix {
 namespace {
 
-// Probes per block: one probe per vector lane, and a block's working rows
-// (solutions, weights, sums) stay in the first-level cache.
+// Probes per block: one probe per vector lane, 16 vectors a row; a block's
+// rows (its residuals on every array, solutions, weights) stay in the
+// second-level cache while all its effects are drawn.
 constexpr int block = 64;
 constexpr int blocks_per_task = 8;      // of the effects pass; each task reads its own share of the stream
 constexpr int probes_per_task = 4096;   // of the lighter passes
@@ -47,7 +48,6 @@ struct Layout {
   std::vector<int> group;       // per array, 0-based: its residual group
   std::vector<int> term_begin;  // per array, 0-based, and one past the last
   std::vector<Term> terms;
-  std::vector<int> level_code;  // per array and discrete effect: code (global column) or 0
   // For each effect, the arrays it is present on, in order, with what its
   // draw needs of each: the terms after it (a residual that leaves the
   // effect out subtracts those from the running prefix) and its own term.
@@ -66,7 +66,6 @@ struct Layout {
   std::array<double, MAX_RESIDUAL_GROUPS + 1> group_df{}, group_sqrt_df{};
   int max_levels = 1;
 
-  int code(int a, int k) const { return level_code[static_cast<std::size_t>(a) * (n_discrete + 1) + k]; }
   std::size_t draws() const { return static_cast<std::size_t>(n_groups) * static_cast<std::size_t>(n_probes); }
 };
 
@@ -90,12 +89,10 @@ Layout make_layout(const AnalysisState& s) {
   }
   m.group.resize(static_cast<std::size_t>(s.n_arrays));
   m.term_begin.assign(static_cast<std::size_t>(s.n_arrays) + 1, 0);
-  m.level_code.assign(static_cast<std::size_t>(s.n_arrays) * (s.n_discrete + 1), 0);
   for (int a = 1; a <= s.n_arrays; ++a) {
     m.term_begin[a - 1] = static_cast<int>(m.terms.size());
     for (int k = 1; k <= s.n_discrete; ++k) {
       const int code = s.level_code(a, k);
-      m.level_code[static_cast<std::size_t>(a - 1) * (s.n_discrete + 1) + k] = code;
       if (code != 0) m.terms.push_back({code, k, 0.0});
     }
     for (int c = 1; c <= s.n_continuous; ++c) {
@@ -651,7 +648,6 @@ class StreamChain final : public FastSampler::Chain {
         stream_(binding_.initial()),
         side_(stream_),
         component_start_(stream_.mark()),
-        residual_start_(stream_.mark()),
         residual_end_(stream_.mark()),
         fill_mark_(stream_.mark()),
         previous_fill_mark_(stream_.mark()),
@@ -783,7 +779,6 @@ class StreamChain final : public FastSampler::Chain {
         guess_made_ = false;
     }
     if (tuning_.wrong_component_guess) (void)stream_.next();
-    residual_start_ = stream_.mark();
     residual_start_position_ = stream_.position();
     set_stage(2);
     if (guess_made_) lay_out_residuals(stream_);
@@ -961,7 +956,7 @@ class StreamChain final : public FastSampler::Chain {
   Binding<Stream> binding_;
   Stream stream_;  // the background's while it runs
   Stream side_;    // the variance components' draws in the background order
-  typename Stream::Mark component_start_, residual_start_, residual_end_;
+  typename Stream::Mark component_start_, residual_end_;
   std::uint64_t residual_start_position_ = 0;
   std::vector<Mark> marks_;
   std::vector<Stream> cursors_;  // per task of the effects pass and effect
