@@ -47,7 +47,10 @@ void ThreadPool::run_tasks(int n_tasks, TaskFn fn, void* context) {
   n_tasks_ = n_tasks;
   tasks_done_ = 0;
   next_task_.store(0, std::memory_order_relaxed);
-  wake_.notify_all();
+  // Only as many workers as there are tasks beyond the caller's first: a
+  // small loop should not wake, and wait for, every core.
+  const int wanted = std::min(n_tasks - 1, static_cast<int>(workers_.size()));
+  for (int i = 0; i < wanted; ++i) wake_.notify_one();
   work_on_tasks(lock);
   // A thread that took the loop's description stays counted in active_ until
   // it has left, so that none runs a task of this loop with the next loop's
@@ -85,7 +88,7 @@ void ThreadPool::start(JobFn fn, void* context) {
     job_context_ = context;
     job_pending_ = true;
   }
-  wake_.notify_all();
+  wake_.notify_one();
 }
 
 void ThreadPool::wait_background() {
