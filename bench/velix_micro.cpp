@@ -114,16 +114,18 @@ void BM_ChinWalk(benchmark::State& state) {
     chin.steps(u.data(), steps.data(), u.size());
     std::size_t i = 0, n = 0;
     while (i < run) {
-      std::size_t step = steps[i];
-      bool accept;
-      if (!chin.quick(u[i], u[i + 1], accept)) {
-        const ChinDecision d = chin.decide(u[i], u[i + 1]);
-        step = d.verdict == ChinVerdict::nonpositive ? 1 : 2;
-        accept = d.verdict == ChinVerdict::accepted;
+      while (i < run) {
+        bool accept;
+        if (!chin.quick(u[i], u[i + 1], accept)) break;
+        out[n] = u[i];
+        n += accept;
+        i += steps[i];
       }
+      if (i >= run) break;
+      const ChinDecision d = chin.decide(u[i], u[i + 1]);
       out[n] = u[i];
-      n += accept;
-      i += step;
+      n += d.verdict == ChinVerdict::accepted;
+      i += d.verdict == ChinVerdict::nonpositive ? 1 : 2;
     }
     draws += static_cast<long>(n);
     benchmark::DoNotOptimize(out.data());
