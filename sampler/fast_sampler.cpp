@@ -157,7 +157,7 @@ struct BlockArgs {
 // effects before k (drawn this iteration) minus the terms after k, which is
 // the order the plain sampler subtracts them in; the prefix grows by each
 // effect's term once it is drawn, and at the end is the full residual.
-__attribute__((target_clones("avx2", "default"))) void draw_block_effects(const BlockArgs& b) {
+VELIX_VECTOR_CLONES void draw_block_effects(const BlockArgs& b) {
   const Layout& m = *b.m;
   const std::size_t B = block;
   for (int a = 0; a < m.n_arrays; ++a) {
@@ -250,7 +250,7 @@ __attribute__((target_clones("avx2", "default"))) void draw_block_effects(const 
 
 // The weighted residuals w * (y - every term) of one array over a block, the
 // terms read straight from the solution table from probe p0 on.
-__attribute__((target_clones("avx2", "default"))) void weighted_residuals(double* out, const double* y,
+VELIX_VECTOR_CLONES void weighted_residuals(double* out, const double* y,
                                                                           const double* w, const Term* t_begin,
                                                                           const Term* t_end,
                                                                           const ProbeTable& solution, int p0, int n) {

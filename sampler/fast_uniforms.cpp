@@ -7,6 +7,8 @@
 #include <ostream>
 #include <streambuf>
 
+#include "sampler/fast_vectors.h"
+
 namespace velix {
 namespace {
 
@@ -43,10 +45,8 @@ bool continues_alike(const std::mt19937_64& engine, const FastMersenne& mt) {
   return true;
 }
 
-// The twist and the bulk output are where the stream's time goes; their
-// loops are compiled twice, for AVX2 and for the baseline, and the loader
-// picks the one the processor runs. Both give the same bits.
-__attribute__((target_clones("avx2", "default"))) void twist_words(std::uint64_t* x) {
+// The twist and the bulk output are where the stream's time goes.
+VELIX_VECTOR_CLONES void twist_words(std::uint64_t* x) {
   constexpr int n = FastMersenne::n;
   // Each new word needs the old words i + 1 and i + m: the first n - m new
   // words read only old ones, the rest only new words n - m places back.
@@ -58,7 +58,7 @@ __attribute__((target_clones("avx2", "default"))) void twist_words(std::uint64_t
 // uniform_from_bits without the integer-to-double conversion, which has no
 // vector form: with the 52 high bits m as the fraction of a number in [1, 2),
 // (1 + m 2^-52) - (1 - 2^-53) is exactly (m + 0.5) 2^-52.
-__attribute__((target_clones("avx2", "default"))) void tempered_uniforms(const std::uint64_t* x, double* out,
+VELIX_VECTOR_CLONES void tempered_uniforms(const std::uint64_t* x, double* out,
                                                                          std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     std::uint64_t z = x[i];

@@ -15,6 +15,15 @@
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// The hot loops are compiled twice on x86-64, for AVX2 and for the
+// baseline, and the loader picks the one the processor runs; both give the
+// same bits. Elsewhere they are compiled once.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELIX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELIX_VECTOR_CLONES
+#endif
+
 namespace velix::vec {
 
 typedef double vd __attribute__((vector_size(32)));
