@@ -9,7 +9,7 @@
 // later, in parallel, from its accepted uniform.
 //
 // A decision is called certain only when it holds for every scale in
-// [min_scale, max_scale] despite the rounding of CHIN's literal evaluation:
+// [chin_min_scale, chin_max_scale] despite the rounding of CHIN's literal evaluation:
 // the gap between the uniform and the density ratio must exceed a bound on
 // that rounding (glibc's log and exp are within one ulp; the bound allows
 // 64 times what the operations can lose). A draw with an uncertain candidate,
