@@ -1,5 +1,6 @@
 #include "input/list_reader.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -45,6 +46,20 @@ bool is_real_syntax(std::string_view s) {
 }
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// What a character means inside a token.
+enum : unsigned char { ends_token = 1, carriage_return = 2, star = 4, slash = 8, exponent_d = 16 };
+
+constexpr std::array<unsigned char, 256> char_kinds() {
+  std::array<unsigned char, 256> kinds{};
+  for (unsigned char c : {' ', '\t', ',', '\n'}) kinds[c] = ends_token;
+  kinds['\r'] = carriage_return;
+  kinds['*'] = star;
+  kinds['/'] = slash;
+  kinds['D'] = kinds['d'] = exponent_d;
+  return kinds;
+}
+constexpr std::array<unsigned char, 256> char_kind = char_kinds();
 
 }  // namespace
 
@@ -129,13 +144,21 @@ std::string_view ListReader::next_token(const Item& item) {
     }
     break;
   }
-  std::size_t start = pos_;
-  while (pos_ < data_.size() && !is_blank(data_[pos_]) && data_[pos_] != ',' && !is_line_end(data_, pos_)) ++pos_;
+  // One scan finds the token's end and notes the characters that need a
+  // second look, so a plain number is looked at once before it is parsed.
+  const std::size_t start = pos_;
+  unsigned seen = 0;
+  for (; pos_ < data_.size(); ++pos_) {
+    const unsigned kind = char_kind[static_cast<unsigned char>(data_[pos_])];
+    if ((kind & ends_token) || ((kind & carriage_return) && is_line_end(data_, pos_))) break;
+    seen |= kind;
+  }
   comma_pending_ = false;
+  token_has_d_ = (seen & exponent_d) != 0;
   std::string_view token(data_.data() + start, pos_ - start);
-  if (token.find('*') != std::string_view::npos)
+  if (seen & star)
     fail("unsupported form", quoted(token) + ": a repeat count (r*value) is not supported, while reading " + item.text());
-  if (token.find('/') != std::string_view::npos)
+  if (seen & slash)
     fail("unsupported form", quoted(token) + ": a slash is not supported, while reading " + item.text());
   return token;
 }
@@ -147,7 +170,7 @@ double ListReader::real(const Item& item) {
   if (token.front() == '+') token.remove_prefix(1);
   char buffer[128];
   const char* first = token.data();
-  if (token.find_first_of("Dd") != std::string_view::npos) {
+  if (token_has_d_) {
     if (token.size() >= sizeof buffer) fail("malformed value", quoted(token) + " is too long, while reading " + item.text());
     for (std::size_t i = 0; i < token.size(); ++i) buffer[i] = (token[i] == 'D' || token[i] == 'd') ? 'e' : token[i];
     first = buffer;

@@ -57,6 +57,7 @@ class ListReader {
   std::size_t pos_ = 0;      // next character to look at
   int line_ = 0;             // line of pos_ (1-based), 0 before the first list
   bool comma_pending_ = false;
+  bool token_has_d_ = false;  // the last token holds a D or d (an exponent letter)
 };
 
 // The name with its trailing blanks dropped, as a file is opened by it.
