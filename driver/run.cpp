@@ -78,7 +78,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   run_chain(s, sampler, trace, screen, [&] {
     const ColumnLabels labels = build_column_labels(columns);
     finish_variance_summaries(s);
-    write_overall_files(s, columns, labels);
+    write_overall_files(s, columns, labels, options.threads);
   });
   write_contrast_files(s, columns);
   record_end(s);

@@ -30,6 +30,11 @@ void OutputFile::line(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), handle_) != text.size() || std::fputc('\n', handle_) == EOF) fail();
 }
 
+void OutputFile::text(std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), handle_) != text.size()) fail();
+}
+
 void OutputFile::close() {
   if (!handle_) return;
   errno = 0;

@@ -18,6 +18,8 @@ class OutputFile {
 
   // Writes `text` and a line end.
   void line(std::string_view text);
+  // Writes `text` as it is: whole lines, each with its line end.
+  void text(std::string_view text);
   void close();
   const std::string& name() const { return name_; }
 

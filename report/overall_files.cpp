@@ -1,11 +1,13 @@
 #include "report/overall_files.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "report/normal_cdf.h"
 #include "report/output_fields.h"
 #include "report/output_file.h"
 #include "report/posterior_summary.h"
+#include "sampler/thread_pool.h"
 
 namespace velix {
 namespace {
@@ -33,6 +35,37 @@ void write_variance_section(OutputFile& file, const AnalysisState& s, bool sd) {
     file.line(line);
   }
   file.line(BLANK_LINE);
+}
+
+constexpr int PROBES_PER_TASK = 64;
+
+// The lines of a range of probes in the means, SD, probability and ratio files.
+struct ProbeLines {
+  int first = 0;
+  std::string text[4];
+};
+
+void format_probe_lines(const AnalysisState& s, const std::vector<ResultColumn>& columns, int first, int last,
+                        ProbeLines& lines) {
+  const std::size_t m = columns.size();
+  const double n = s.n_sampling;
+  std::string& mean_line = lines.text[0];
+  std::string& sd_line = lines.text[1];
+  std::string& prob_line = lines.text[2];
+  std::string& ratio_line = lines.text[3];
+  for (std::string& text : lines.text) text.clear();
+  for (int p = first; p <= last; ++p) {
+    for (std::string& text : lines.text) put_integer(text, p, 15);
+    for (std::size_t j = 0; j < m; ++j) {
+      const int column = static_cast<int>(j) + 1;
+      const PosteriorSummary post = summarise(s.col_sum.at(p, column), s.col_sum_sq.at(p, column), n);
+      put_fixed(mean_line, post.mean, 15, 5);
+      put_fixed(sd_line, post.sd, 15, 5);
+      put_probability(prob_line, posterior_probability(post.mean, post.sd));
+      if (j + 1 < m) put_fixed(ratio_line, column_ratio(s, columns[j], post.mean), 15, 5);
+    }
+    for (std::string& text : lines.text) text += '\n';
+  }
 }
 
 }  // namespace
@@ -81,7 +114,8 @@ double column_ratio(const AnalysisState& s, const ResultColumn& column, double m
   return std::pow(2.0, mean);
 }
 
-void write_overall_files(const AnalysisState& s, const std::vector<ResultColumn>& columns, const ColumnLabels& labels) {
+void write_overall_files(const AnalysisState& s, const std::vector<ResultColumn>& columns, const ColumnLabels& labels,
+                         int threads) {
   const std::size_t m = columns.size();
   OutputFile means("OVERALL_MEANS.vlx");
   write_banner(means);
@@ -106,24 +140,21 @@ void write_overall_files(const AnalysisState& s, const std::vector<ResultColumn>
   ratios.line(header_line(labels.top, m));
   ratios.line(header_line(labels.bottom, m));
 
-  const double n = s.n_sampling;
-  std::string mean_line, sd_line, prob_line, ratio_line;
-  for (int p = 1; p <= s.n_probes; ++p) {
-    mean_line.clear();
-    put_integer(mean_line, p, 15);
-    sd_line = prob_line = ratio_line = mean_line;
-    for (std::size_t j = 0; j < m; ++j) {
-      const int column = static_cast<int>(j) + 1;
-      const PosteriorSummary post = summarise(s.col_sum.at(p, column), s.col_sum_sq.at(p, column), n);
-      put_fixed(mean_line, post.mean, 15, 5);
-      put_fixed(sd_line, post.sd, 15, 5);
-      put_probability(prob_line, posterior_probability(post.mean, post.sd));
-      if (j + 1 < m) put_fixed(ratio_line, column_ratio(s, columns[j], post.mean), 15, 5);
-    }
-    means.line(mean_line);
-    sds.line(sd_line);
-    probs.line(prob_line);
-    ratios.line(ratio_line);
+  // Probe lines are formatted in parallel, a bounded batch of probe ranges at
+  // a time, and written in probe order.
+  ThreadPool pool(threads > 0 ? threads : default_thread_count());
+  std::vector<ProbeLines> batch(static_cast<std::size_t>(pool.threads()));
+  OutputFile* files[4] = {&means, &sds, &probs, &ratios};
+  for (int first = 1; first <= s.n_probes;) {
+    int n_tasks = 0;
+    for (; n_tasks < pool.threads() && first <= s.n_probes; ++n_tasks, first += PROBES_PER_TASK)
+      batch[static_cast<std::size_t>(n_tasks)].first = first;
+    pool.parallel_for(n_tasks, [&](int task) {
+      ProbeLines& lines = batch[static_cast<std::size_t>(task)];
+      format_probe_lines(s, columns, lines.first, std::min(lines.first + PROBES_PER_TASK - 1, s.n_probes), lines);
+    });
+    for (int task = 0; task < n_tasks; ++task)
+      for (int f = 0; f < 4; ++f) files[f]->text(batch[static_cast<std::size_t>(task)].text[f]);
   }
   means.close();
   sds.close();

@@ -22,9 +22,10 @@ ColumnLabels build_column_labels(const std::vector<ResultColumn>& columns);
 // mean and standard deviation of its variance component.
 void finish_variance_summaries(AnalysisState& state);
 
-// Writes the four files from col_sum, col_sum_sq and the variance summaries.
+// Writes the four files from col_sum, col_sum_sq and the variance summaries,
+// formatting the probe lines on `threads` threads (0: every core available).
 void write_overall_files(const AnalysisState& state, const std::vector<ResultColumn>& columns,
-                         const ColumnLabels& labels);
+                         const ColumnLabels& labels, int threads = 0);
 
 // The expression ratio written for a result column with this posterior mean:
 // 2^mean, or 2^(2 s mean) for a covariate with standard deviation s.
