@@ -75,7 +75,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   else
     chosen = std::make_unique<FastSampler>(s, uniforms, options.threads);
   ChainSampler& sampler = *chosen;
-  run_chain(s, sampler, trace, screen, [&] {
+  run_chain(s, columns, sampler, trace, screen, [&] {
     const ColumnLabels labels = build_column_labels(columns);
     finish_variance_summaries(s);
     write_overall_files(s, columns, labels, options.threads);

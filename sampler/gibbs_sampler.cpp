@@ -150,9 +150,8 @@ void PlainSampler::accumulate(AnalysisState& s, const std::vector<ResultColumn>&
   accumulate_posterior(s, columns);
 }
 
-void run_chain(AnalysisState& s, ChainSampler& sampler, VarianceTrace& trace, std::FILE* screen,
-               const std::function<void()>& at_last_iteration) {
-  const std::vector<ResultColumn> columns = result_columns(s);
+void run_chain(AnalysisState& s, const std::vector<ResultColumn>& columns, ChainSampler& sampler,
+               VarianceTrace& trace, std::FILE* screen, const std::function<void()>& at_last_iteration) {
   const int last = s.burn_in + s.n_sampling;
   for (int iteration = 1; iteration <= last; ++iteration) {
     std::fprintf(screen, " Iteration %12d\n", iteration);

@@ -50,7 +50,7 @@ void check_chin_arguments(double scale, double df, const std::function<std::stri
 // The chain of burn_in + n_sampling iterations: a progress line on `screen`,
 // the draws, a trace record, the accumulation after the burn-in, and
 // `at_last_iteration` inside the last iteration.
-void run_chain(AnalysisState& state, ChainSampler& sampler, VarianceTrace& trace, std::FILE* screen,
-               const std::function<void()>& at_last_iteration);
+void run_chain(AnalysisState& state, const std::vector<ResultColumn>& columns, ChainSampler& sampler,
+               VarianceTrace& trace, std::FILE* screen, const std::function<void()>& at_last_iteration);
 
 }  // namespace velix

@@ -152,7 +152,7 @@ TEST(Chain, BurnInIterationsAreNotAccumulated) {
   VarianceTrace trace(*s);
   int last_iteration_calls = 0;
   std::FILE* screen = std::tmpfile();
-  run_chain(*s, sampler, trace, screen, [&] { ++last_iteration_calls; });
+  run_chain(*s, result_columns(*s), sampler, trace, screen, [&] { ++last_iteration_calls; });
   trace.close();
   EXPECT_EQ(last_iteration_calls, 1);
   // 2 + 10 trace records; the variance sums hold 10 terms: each term is a
