@@ -129,6 +129,7 @@ using vec::lanes;
 using vec::load;
 using vec::splat;
 using vec::store;
+using vec::subtract_term;
 using vec::vd;
 constexpr int rows = block / lanes;  // vectors per block row
 
@@ -181,17 +182,8 @@ VELIX_VECTOR_CLONES void draw_block_effects(const BlockArgs& b) {
         for (const Layout::Step* step = steps + begin[l]; step != steps + begin[l + 1]; ++step) {
           const double* pre = b.pre + step->array * B + i;
           vd r0 = load(pre), r1 = load(pre + lanes);
-          for (const Term* t = terms + step->suffix_begin; t != terms + step->suffix_end; ++t) {
-            const double* col = b.sol + (t->column - 1) * B + i;
-            if (t->x == 0.0) {
-              r0 = r0 - load(col);
-              r1 = r1 - load(col + lanes);
-            } else {
-              const vd tx = splat(t->x);
-              r0 = r0 - load(col) * tx;
-              r1 = r1 - load(col + lanes) * tx;
-            }
-          }
+          for (const Term* t = terms + step->suffix_begin; t != terms + step->suffix_end; ++t)
+            subtract_term(r0, r1, b.sol + (t->column - 1) * B + i, t->x);
           const double* w = b.w + (step->group - 1) * B + i;
           const vd w0 = load(w), w1 = load(w + lanes);
           if (discrete) {
@@ -258,17 +250,7 @@ VELIX_VECTOR_CLONES void weighted_residuals(double* out, const double* y,
     for (int v = 0; v < rows; v += 2) {
       const int i = v * lanes;
       vd r0 = load(y + i), r1 = load(y + i + lanes);
-      for (const Term* t = t_begin; t != t_end; ++t) {
-        const double* col = solution.column(t->column) + p0 + i;
-        if (t->x == 0.0) {
-          r0 = r0 - load(col);
-          r1 = r1 - load(col + lanes);
-        } else {
-          const vd tx = splat(t->x);
-          r0 = r0 - load(col) * tx;
-          r1 = r1 - load(col + lanes) * tx;
-        }
-      }
+      for (const Term* t = t_begin; t != t_end; ++t) subtract_term(r0, r1, solution.column(t->column) + p0 + i, t->x);
       store(out + i, load(w + i) * r0);
       store(out + i + lanes, load(w + i + lanes) * r1);
     }

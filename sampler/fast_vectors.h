@@ -37,6 +37,19 @@ inline constexpr int lanes = 4;
 [[gnu::always_inline]] inline void store(double* p, const vd& v) { std::memcpy(p, &v, sizeof v); }
 [[gnu::always_inline]] inline vd splat(double x) { return vd{x, x, x, x}; }
 
+// Two vectors of residuals minus one model term read at col and col + lanes:
+// the solution itself for a level (x == 0), solution * x for a covariate.
+[[gnu::always_inline]] inline void subtract_term(vd& r0, vd& r1, const double* col, double x) {
+  if (x == 0.0) {
+    r0 = r0 - load(col);
+    r1 = r1 - load(col + lanes);
+  } else {
+    const vd tx = splat(x);
+    r0 = r0 - load(col) * tx;
+    r1 = r1 - load(col + lanes) * tx;
+  }
+}
+
 // normal_from_uniform (variates.h) for u[0, count), count a multiple of
 // lanes, into z, with `work` as scratch: the same operations in the same
 // order, with the selections made lane by lane rather than by branches
