@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 #include "input/input_files.h"
 #include "report/contrast_files.h"
 #include "report/overall_files.h"
@@ -35,7 +35,7 @@
 #include "sampler/fast_sampler.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/posterior.h"
-#include "sampler/thread_pool.h"
+#include "core/thread_pool.h"
 
 extern char** environ;
 

@@ -8,13 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 #include "sampler/fast_chin.h"
 #include "sampler/fast_sampler.h"
 #include "sampler/fast_uniforms.h"
 #include "sampler/fast_vectors.h"
 #include "sampler/gibbs_sampler.h"
-#include "sampler/result_columns.h"
+#include "core/result_columns.h"
 #include "sampler/variates.h"
 
 namespace {

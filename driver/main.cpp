@@ -8,9 +8,9 @@
 #include <memory>
 #include <new>
 
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 #include "driver/run.h"
-#include "input/velix_error.h"
+#include "core/velix_error.h"
 
 #ifndef VELIX_VERSION
 #define VELIX_VERSION "unknown"

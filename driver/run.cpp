@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/banner.h"
+#include "core/banner.h"
 #include "driver/clock.h"
 #include "input/input_files.h"
 #include "report/contrast_files.h"

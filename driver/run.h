@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 
 namespace velix {
 

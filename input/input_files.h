@@ -3,7 +3,7 @@
 // needs, so that a wrong file stops the run before any output is written.
 #pragma once
 
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 
 namespace velix {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "input/velix_error.h"
+#include "core/velix_error.h"
 
 namespace velix {
 namespace {

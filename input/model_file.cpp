@@ -4,7 +4,7 @@
 #include "input/input_checks.h"
 #include "input/input_files.h"
 #include "input/list_reader.h"
-#include "input/velix_error.h"
+#include "core/velix_error.h"
 
 namespace velix {
 namespace {

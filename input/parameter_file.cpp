@@ -4,7 +4,7 @@
 #include "input/input_checks.h"
 #include "input/input_files.h"
 #include "input/list_reader.h"
-#include "sampler/result_columns.h"
+#include "core/result_columns.h"
 
 namespace velix {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "report/normal_cdf.h"
-#include "report/output_fields.h"
-#include "report/output_file.h"
+#include "core/output_fields.h"
+#include "core/output_file.h"
 #include "report/overall_files.h"
 #include "report/posterior_summary.h"
 

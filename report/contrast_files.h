@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/analysis_state.h"
-#include "sampler/result_columns.h"
+#include "core/analysis_state.h"
+#include "core/result_columns.h"
 
 namespace velix {
 

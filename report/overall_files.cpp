@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "report/normal_cdf.h"
-#include "report/output_fields.h"
-#include "report/output_file.h"
+#include "core/output_fields.h"
+#include "core/output_file.h"
 #include "report/posterior_summary.h"
-#include "sampler/thread_pool.h"
+#include "core/thread_pool.h"
 
 namespace velix {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 
 namespace velix {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "report/output_fields.h"
-#include "report/output_file.h"
+#include "core/output_fields.h"
+#include "core/output_file.h"
 
 namespace velix {
 namespace {

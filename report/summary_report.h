@@ -3,7 +3,7 @@
 // chain lengths, the FDR settings and the output settings.
 #pragma once
 
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 
 namespace velix {
 

@@ -16,7 +16,7 @@
 #include "sampler/fast_uniforms.h"
 #include "sampler/fast_vectors.h"
 #include "sampler/posterior.h"
-#include "sampler/thread_pool.h"
+#include "core/thread_pool.h"
 #include "sampler/variates.h"
 
 namespace velix {

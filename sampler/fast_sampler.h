@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/uniform_source.h"
 

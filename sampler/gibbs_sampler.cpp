@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "input/velix_error.h"
+#include "core/velix_error.h"
 #include "sampler/variates.h"
 
 namespace velix {

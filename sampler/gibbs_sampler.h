@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 #include "sampler/posterior.h"
-#include "sampler/result_columns.h"
+#include "core/result_columns.h"
 #include "sampler/uniform_source.h"
 
 namespace velix {

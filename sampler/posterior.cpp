@@ -1,6 +1,6 @@
 #include "sampler/posterior.h"
 
-#include "report/output_fields.h"
+#include "core/output_fields.h"
 
 namespace velix {
 

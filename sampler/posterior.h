@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/analysis_state.h"
-#include "report/output_file.h"
-#include "sampler/result_columns.h"
+#include "core/analysis_state.h"
+#include "core/output_file.h"
+#include "core/result_columns.h"
 
 namespace velix {
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "input/velix_error.h"
+#include "core/velix_error.h"
 #include "sampler/fast_chin.h"
 #include "sampler/fast_uniforms.h"
 #include "sampler/fast_vectors.h"
 #include "sampler/gibbs_sampler.h"
-#include "sampler/result_columns.h"
-#include "sampler/thread_pool.h"
+#include "core/result_columns.h"
+#include "core/thread_pool.h"
 #include "sampler/variates.h"
 
 namespace velix::testing {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "input/velix_error.h"
+#include "core/velix_error.h"
 
 namespace velix {
 namespace {

@@ -11,7 +11,7 @@
 #include "report/normal_cdf.h"
 #include "report/overall_files.h"
 #include "report/summary_report.h"
-#include "sampler/result_columns.h"
+#include "core/result_columns.h"
 #include "tests/test_support.h"
 
 namespace velix::testing {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "input/input_files.h"
-#include "sampler/result_columns.h"
+#include "core/result_columns.h"
 #include "sampler/variates.h"
 #include "tests/scripted_uniforms.h"
 #include "tests/small_case.h"

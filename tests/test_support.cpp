@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "input/velix_error.h"
+#include "core/velix_error.h"
 
 namespace velix::testing {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 #include "driver/run.h"
 
 namespace velix::testing {

@@ -1,4 +1,4 @@
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 
 namespace velix {
 

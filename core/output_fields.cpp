@@ -1,4 +1,4 @@
-#include "report/output_fields.h"
+#include "core/output_fields.h"
 
 #include <charconv>
 #include <cmath>

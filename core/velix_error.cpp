@@ -1,4 +1,4 @@
-#include "input/velix_error.h"
+#include "core/velix_error.h"
 
 #include <cerrno>
 #include <cstring>

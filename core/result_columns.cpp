@@ -1,4 +1,4 @@
-#include "sampler/result_columns.h"
+#include "core/result_columns.h"
 
 namespace velix {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "driver/analysis_state.h"
+#include "core/analysis_state.h"
 
 namespace velix {
 

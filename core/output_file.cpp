@@ -1,9 +1,9 @@
-#include "report/output_file.h"
+#include "core/output_file.h"
 
 #include <cerrno>
 
-#include "driver/banner.h"
-#include "input/velix_error.h"
+#include "core/banner.h"
+#include "core/velix_error.h"
 
 namespace velix {
 
