@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/warnings.h"
+
 namespace velix {
 
 // Capacities: the limits of what the program accepts.
@@ -55,6 +57,7 @@ struct AnalysisState {
   std::string parameter_file_name = std::string(20, ' ');
   double cpu_start = 0.0, cpu_end = 0.0;
   std::string date_start, time_start, date_end, time_end;
+  WarningLog warnings;
 
   // Settings of the parameter file. Per-effect tables are 1-based (entry 0 unused).
   int n_data_files = 0;
