@@ -1,6 +1,6 @@
 #include "input/input_checks.h"
 
-#include "input/velix_error.h"
+#include "core/velix_error.h"
 
 namespace velix {
 
