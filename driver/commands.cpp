@@ -1,0 +1,40 @@
+#include "driver/commands.h"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "core/velix_error.h"
+
+namespace velix {
+
+std::span<const Command> named_commands() {
+  static const std::array<Command, 0> commands{};
+  return commands;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : named_commands())
+    if (name == command.name) return &command;
+  return nullptr;
+}
+
+int report_failures(const std::function<void()>& work) {
+  try {
+    work();
+    return 0;
+  } catch (const VelixError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "velix: %s\n", error.what());
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "velix: out of memory\n");
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "velix: internal error: %s\n", error.what());
+  }
+  return 1;
+}
+
+}  // namespace velix
