@@ -1,0 +1,98 @@
+#include "core/design_names.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/velix_error.h"
+
+namespace velix {
+namespace {
+
+std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> cells;
+  std::istringstream in(line);
+  for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+  if (!line.empty() && line.back() == '\t') cells.emplace_back();
+  return cells;
+}
+
+// The rows of a tab-separated file after its header; none when it is absent.
+std::vector<std::vector<std::string>> read_rows(const std::filesystem::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(file);
+  std::string line;
+  if (!in || !std::getline(in, line)) return rows;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    rows.push_back(split_tabs(line));
+  }
+  return rows;
+}
+
+void write_file(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) throw VelixError("write error", file.string(), 0, file.string() + ": cannot write: " + system_reason());
+}
+
+}  // namespace
+
+DesignNames numbered_names(const AnalysisState& state) {
+  DesignNames names;
+  for (int probe = 1; probe <= state.n_probes; ++probe) names.probe_ids.push_back(std::to_string(probe));
+  for (int effect = 1; effect <= state.n_effects; ++effect) {
+    names.effect_names.push_back("EFFECT" + two_digits(effect));
+    std::vector<std::string> levels;
+    if (effect <= state.n_discrete)
+      for (int level = 1; level <= state.effect_levels[effect]; ++level) levels.push_back(std::to_string(level));
+    names.level_names.push_back(std::move(levels));
+  }
+  return names;
+}
+
+DesignNames read_design_names(const std::filesystem::path& folder, const AnalysisState& state) {
+  DesignNames names = numbered_names(state);
+  const auto probes = read_rows(folder / "probes.tsv");
+  if (probes.size() == names.probe_ids.size())
+    for (std::size_t i = 0; i < probes.size(); ++i)
+      if (probes[i].size() >= 2) names.probe_ids[i] = probes[i][1];
+  // levels.tsv lists the effects in order, each under its name: the k-th name
+  // that appears there names the k-th effect (a covariate has one row, level 0).
+  std::size_t effect = 0;
+  std::string current;
+  for (const auto& row : read_rows(folder / "levels.tsv")) {
+    if (row.size() < 3) continue;
+    if (row[0] != current) {
+      if (!current.empty()) ++effect;
+      current = row[0];
+    }
+    if (effect >= names.effect_names.size()) break;
+    names.effect_names[effect] = row[0];
+    auto& levels = names.level_names[effect];
+    char* end = nullptr;
+    const long level = std::strtol(row[1].c_str(), &end, 10);
+    if (*end == '\0' && level >= 1 && level <= static_cast<long>(levels.size())) levels[level - 1] = row[2];
+  }
+  return names;
+}
+
+void write_design_names(const std::filesystem::path& folder, const DesignNames& names) {
+  std::string probes = "line\tid\n";
+  for (std::size_t i = 0; i < names.probe_ids.size(); ++i)
+    probes += std::to_string(i + 1) + "\t" + names.probe_ids[i] + "\n";
+  write_file(folder / "probes.tsv", probes);
+  std::string levels = "effect\tlevel\tname\n";
+  for (std::size_t e = 0; e < names.effect_names.size(); ++e) {
+    const auto& levels_of = names.level_names[e];
+    if (levels_of.empty()) levels += names.effect_names[e] + "\t0\t\n";
+    for (std::size_t l = 0; l < levels_of.size(); ++l)
+      levels += names.effect_names[e] + "\t" + std::to_string(l + 1) + "\t" + levels_of[l] + "\n";
+  }
+  write_file(folder / "levels.tsv", levels);
+}
+
+}  // namespace velix

@@ -1,0 +1,33 @@
+// The names of a run's probes, effects and levels, for the tables and the
+// report. The classic way in has none: probes and levels are then numbers.
+// `velix run` writes them beside the input files it makes, as
+//   probes.tsv  columns line, id         (one row per analysed probe, line = 1, 2, ...)
+//   levels.tsv  columns effect, level, name  (effect = the effect's name, in the
+//               order of the effects; a covariate has one row, level 0, no name)
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+
+namespace velix {
+
+struct DesignNames {
+  std::vector<std::string> probe_ids;                 // [probe - 1]
+  std::vector<std::string> effect_names;              // [effect - 1], discrete then covariates
+  std::vector<std::vector<std::string>> level_names;  // [effect - 1][level - 1]; empty for a covariate
+};
+
+// Numbers for everything: probe "17", effect "EFFECT02", level "3".
+DesignNames numbered_names(const AnalysisState& state);
+
+// The names written in `folder`'s probes.tsv and levels.tsv where those files
+// exist and fit the state's counts; numbers for what they do not give.
+DesignNames read_design_names(const std::filesystem::path& folder, const AnalysisState& state);
+
+// Writes probes.tsv and levels.tsv into `folder`.
+void write_design_names(const std::filesystem::path& folder, const DesignNames& names);
+
+}  // namespace velix
