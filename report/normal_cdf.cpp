@@ -50,4 +50,9 @@ double posterior_probability(double mean, double sd) {
   return 1.0 - NORMALCDF(std::fabs(mean) / sd);
 }
 
+double posterior_tail_probability(double mean, double sd) {
+  if (sd == 0.0) return mean == 0.0 ? 0.5 : 0.0;
+  return 0.5 * std::erfc(std::fabs(mean) / sd / std::sqrt(2.0));
+}
+
 }  // namespace velix

@@ -19,4 +19,9 @@ double NORMALCDF(const double& x);
 // and a zero mean 0.5.
 double posterior_probability(double mean, double sd);
 
+// The same probability in full double precision, from the complementary error
+// function: it stays above 0 as long as it is representable (the tables and
+// the report use it; the result files keep the one above).
+double posterior_tail_probability(double mean, double sd);
+
 }  // namespace velix
