@@ -101,7 +101,7 @@ class ContrastWriter {
       const PosteriorSummary post = summarise(s_.col_sum.at(p, m), s_.col_sum_sq.at(p, m), n);
       const double prob = posterior_probability(post.mean, post.sd);
       candidates_.push_back({p, post.mean, prob, std::pow(2.0, std::fabs(post.mean))});
-      if (s_.fdr_applied) probabilities_.push_back(prob);
+      if (s_.fdr_applied && !std::isnan(prob)) probabilities_.push_back(prob);  // overflowed sums have none
     }
   }
 
