@@ -107,16 +107,13 @@ std::string confounding_text(const Confounding& c) {
 }
 
 void check_confounding(const AnalysisState& s, WarningLog& warnings) {
-  for (int d1 = 1; d1 <= s.n_discrete; ++d1)
-    for (int d2 = d1 + 1; d2 <= s.n_discrete; ++d2) {
-      if (s.effect_levels[d1] < 2 || s.effect_levels[d2] < 2) continue;
-      const Confounding c = confounding(s, d1, d2);
-      if (c.kind == Confounding::none) continue;
-      const std::string pair = std::to_string(d1) + " and " + std::to_string(d2);
-      warnings.add(s.effect_place[d1].text() + " and " + std::to_string(s.effect_place[d2].line) + ": effects " + pair +
-                   " are " + confounding_text(c) + ", so their differences cannot be told apart there; arrays per level (rows: effect " +
-                   std::to_string(d1) + ", columns: effect " + std::to_string(d2) + ") " + table_text(cross_table(s, d1, d2)));
-    }
+  for (const auto& [d1, d2, how] : confounded_pairs(s)) {
+    const std::string e1 = std::to_string(d1), e2 = std::to_string(d2);
+    warnings.add(s.effect_place[d1].text() + " and " + std::to_string(s.effect_place[d2].line) + ": effects " + e1 +
+                 " and " + e2 + " are " + confounding_text(how) +
+                 ", so their differences cannot be told apart there; arrays per level (rows: effect " + e1 +
+                 ", columns: effect " + e2 + ") " + table_text(cross_table(s, d1, d2)));
+  }
 }
 
 void check_held_priors(const AnalysisState& s, WarningLog& warnings) {

@@ -72,4 +72,15 @@ Confounding confounding(const AnalysisState& s, int d1, int d2) {
   return rows.kind != Confounding::none ? rows : columns;
 }
 
+std::vector<ConfoundedPair> confounded_pairs(const AnalysisState& s) {
+  std::vector<ConfoundedPair> pairs;
+  for (int d1 = 1; d1 <= s.n_discrete; ++d1)
+    for (int d2 = d1 + 1; d2 <= s.n_discrete; ++d2) {
+      if (s.effect_levels[d1] < 2 || s.effect_levels[d2] < 2) continue;
+      const Confounding how = confounding(s, d1, d2);
+      if (how.kind != Confounding::none) pairs.push_back({d1, d2, how});
+    }
+  return pairs;
+}
+
 }  // namespace velix

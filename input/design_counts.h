@@ -35,4 +35,12 @@ struct Confounding {
 };
 Confounding confounding(const AnalysisState& state, int d1, int d2);
 
+// Every pair d1 < d2 of discrete effects of two or more levels each that is
+// confounded, in order.
+struct ConfoundedPair {
+  int d1, d2;
+  Confounding how;
+};
+std::vector<ConfoundedPair> confounded_pairs(const AnalysisState& state);
+
 }  // namespace velix
