@@ -42,6 +42,10 @@ PosteriorSummary posterior(const AnalysisState& s, int probe, int column) {
   return summarise(s.col_sum.at(probe, column), s.col_sum_sq.at(probe, column), s.n_sampling);
 }
 
+// The run's a priori probability of null differences; without an FDR
+// request the run has none, and q takes 1 (plain Benjamini-Hochberg).
+double null_probability(const AnalysisState& s) { return s.fdr_applied ? s.prior_null_prob : 1.0; }
+
 void write_text(const std::filesystem::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary);
   out << text;
@@ -78,7 +82,7 @@ void write_contrast_table(const AnalysisState& s, const ResultColumn& column, in
   std::vector<TableRow> rows = contrast_rows(s, column, m);
   std::vector<double> probs(rows.size());
   std::transform(rows.begin(), rows.end(), probs.begin(), [](const TableRow& r) { return r.prob; });
-  const std::vector<double> q = q_values(probs, s.prior_null_prob);
+  const std::vector<double> q = q_values(probs, null_probability(s));
   std::sort(rows.begin(), rows.end(), ranks_before);
 
   std::string text = "id\tmean\tsd\tz\tprob\tratio\tlisted\tq\n";

@@ -8,7 +8,8 @@
 //   in probe order.
 // prob is the posterior probability of the other sign in full double
 // precision, listed is 1 where the contrast file lists the probe, q is
-// tables/q_values.h's. docs/tables.md describes every column for users.
+// tables/q_values.h's with the run's a priori null probability (1 when the
+// run asks for no FDR). docs/tables.md describes every column for users.
 #pragma once
 
 #include <filesystem>

@@ -349,6 +349,29 @@ TEST(Tables, DryRunWritesNotANumberAndListsNothing) {
   }
 }
 
+TEST(Tables, QTakesTheRunsNullProbabilityAndOneWithoutFdr) {
+  const std::tuple<std::vector<std::string>, double> runs[] = {{{"FDR-BH", "0.05 0.5"}, 0.5}, {{"NOFDR"}, 1.0}};
+  for (const auto& [fdr_lines, pi0] : runs) {
+    SCOPED_TRACE(fdr_lines[0]);
+    ScratchDir scratch;
+    SmallCase input;
+    const auto at = std::find(input.params.begin(), input.params.end(), "FDR-BH") - input.params.begin();
+    input.params.erase(input.params.begin() + at, input.params.begin() + at + 2);
+    input.params.insert(input.params.begin() + at, fdr_lines.begin(), fdr_lines.end());
+    input.write();
+    auto state = std::make_unique<AnalysisState>();
+    const RunResult run = run_here("params.txt", *state);
+    ASSERT_TRUE(run.ok) << run.error;
+    write_tables(*state, result_columns(*state), numbered_names(*state), "tables");
+    const Table table = read_table("tables/EFFECT02_1_vs_2.tsv");
+    ASSERT_EQ(table.size(), 4u);
+    std::vector<double> probs;
+    for (std::size_t r = 1; r < 4; ++r) probs.push_back(number_of(table[r][4]));
+    const std::vector<double> q = q_values(probs, pi0);
+    for (std::size_t r = 1; r < 4; ++r) EXPECT_EQ(number_of(table[r][7]), q[r - 1]);
+  }
+}
+
 TEST(Tables, FailuresNameTheFile) {
   ScratchDir scratch;
   SmallCase().write();
