@@ -127,7 +127,6 @@ Layout make_layout(const AnalysisState& s) {
 
 using vec::lanes;
 using vec::load;
-using vec::splat;
 using vec::store;
 using vec::subtract_term;
 using vec::vd;
@@ -158,41 +157,50 @@ struct BlockArgs {
 // effects before k (drawn this iteration) minus the terms after k, which is
 // the order the plain sampler subtracts them in; the prefix grows by each
 // effect's term once it is drawn, and at the end is the full residual.
-VELIX_VECTOR_CLONES void draw_block_effects(const BlockArgs& b) {
+VELIX_VECTOR_KERNEL void draw_block_effects(const BlockArgs& b) {
   const Layout& m = *b.m;
   const std::size_t B = block;
   for (int a = 0; a < m.n_arrays; ++a) {
-    const vd e = splat(b.array_effect[a + 1]);
+    const double e = b.array_effect[a + 1];
     double* pre = b.pre + a * B;
     const double* y = b.y[a];
-    for (int v = 0; v < rows; ++v) store(pre + v * lanes, load(y + v * lanes) - e);
+    for (int v = 0; v < rows; ++v) {
+      vd yv;
+      load(yv, y + v * lanes);
+      store(pre + v * lanes, yv - e);
+    }
   }
   const Term* const terms = m.terms.data();
   for (int k = 1; k <= m.n_discrete + m.n_continuous; ++k) {
     const bool discrete = k <= m.n_discrete;
     const int L = m.levels[k], j0 = m.first_column[k];
-    const vd prior = splat(discrete || m.normal_prior ? 1.0 / b.effect_variance[k] : 0.0);
+    const double prior_precision = discrete || m.normal_prior ? 1.0 / b.effect_variance[k] : 0.0;
+    const vd prior = {prior_precision, prior_precision, prior_precision, prior_precision};
     // Each level's sums over its arrays in order, kept in registers.
     const Layout::Step* const steps = m.by_level[k].data();
     const int* const begin = m.level_begin[k].data();
     for (int l = 0; l < L; ++l) {
       for (int v = 0; v < rows; v += 2) {
         const int i = v * lanes;
-        vd a0 = splat(0.0), a1 = splat(0.0), p0 = prior, p1 = prior;
+        vd a0 = {}, a1 = {}, p0 = prior, p1 = prior;
         for (const Layout::Step* step = steps + begin[l]; step != steps + begin[l + 1]; ++step) {
           const double* pre = b.pre + step->array * B + i;
-          vd r0 = load(pre), r1 = load(pre + lanes);
+          vd r0, r1;
+          load(r0, pre);
+          load(r1, pre + lanes);
           for (const Term* t = terms + step->suffix_begin; t != terms + step->suffix_end; ++t)
             subtract_term(r0, r1, b.sol + (t->column - 1) * B + i, t->x);
           const double* w = b.w + (step->group - 1) * B + i;
-          const vd w0 = load(w), w1 = load(w + lanes);
+          vd w0, w1;
+          load(w0, w);
+          load(w1, w + lanes);
           if (discrete) {
             a0 = a0 + w0 * r0;
             a1 = a1 + w1 * r1;
             p0 = p0 + w0;
             p1 = p1 + w1;
           } else {
-            const vd x = splat(step->x);
+            const double x = step->x;
             const vd wx0 = w0 * x, wx1 = w1 * x;
             a0 = a0 + wx0 * r0;
             a1 = a1 + wx1 * r1;
@@ -220,39 +228,47 @@ VELIX_VECTOR_CLONES void draw_block_effects(const BlockArgs& b) {
     for (const Layout::Step& step : m.steps[k]) {
       double* pre = b.pre + step.array * B;
       const double* col = b.sol + (step.column - 1) * B;
-      if (step.x == 0.0) {
-        for (int v = 0; v < rows; ++v) store(pre + v * lanes, load(pre + v * lanes) - load(col + v * lanes));
-      } else {
-        const vd x = splat(step.x);
-        for (int v = 0; v < rows; ++v) store(pre + v * lanes, load(pre + v * lanes) - load(col + v * lanes) * x);
+      for (int v = 0; v < rows; v += 2) {
+        vd r0, r1;
+        load(r0, pre + v * lanes);
+        load(r1, pre + (v + 1) * lanes);
+        subtract_term(r0, r1, col + v * lanes, step.x);
+        store(pre + v * lanes, r0);
+        store(pre + (v + 1) * lanes, r1);
       }
     }
   }
   for (int g = 1; g <= m.n_groups; ++g)
-    for (int v = 0; v < rows; ++v) store(b.sse + (g - 1) * B + v * lanes, splat(0.0));
+    for (int v = 0; v < rows; ++v) store(b.sse + (g - 1) * B + v * lanes, vd{});
   for (int a = 0; a < m.n_arrays; ++a) {
     const double* pre = b.pre + a * B;
     double* q = b.sse + (m.group[a] - 1) * B;
     for (int v = 0; v < rows; ++v) {
-      const vd r = load(pre + v * lanes);
-      store(q + v * lanes, load(q + v * lanes) + r * r);
+      vd r, sum;
+      load(r, pre + v * lanes);
+      load(sum, q + v * lanes);
+      store(q + v * lanes, sum + r * r);
     }
   }
 }
 
 // The weighted residuals w * (y - every term) of one array over a block, the
 // terms read straight from the solution table from probe p0 on.
-VELIX_VECTOR_CLONES void weighted_residuals(double* out, const double* y,
+VELIX_VECTOR_KERNEL void weighted_residuals(double* out, const double* y,
                                                                           const double* w, const Term* t_begin,
                                                                           const Term* t_end,
                                                                           const ProbeTable& solution, int p0, int n) {
   if (n == block) {
     for (int v = 0; v < rows; v += 2) {
       const int i = v * lanes;
-      vd r0 = load(y + i), r1 = load(y + i + lanes);
+      vd r0, r1, w0, w1;
+      load(r0, y + i);
+      load(r1, y + i + lanes);
       for (const Term* t = t_begin; t != t_end; ++t) subtract_term(r0, r1, solution.column(t->column) + p0 + i, t->x);
-      store(out + i, load(w + i) * r0);
-      store(out + i + lanes, load(w + i + lanes) * r1);
+      load(w0, w + i);
+      load(w1, w + i + lanes);
+      store(out + i, w0 * r0);
+      store(out + i + lanes, w1 * r1);
     }
     return;
   }
