@@ -6,11 +6,14 @@
 #include <new>
 
 #include "core/velix_error.h"
+#include "driver/check_command.h"
 
 namespace velix {
 
 std::span<const Command> named_commands() {
-  static const std::array<Command, 0> commands{};
+  static const std::array commands{
+      Command{"check", "check a run's input; show its design, warnings and cost", check_command},
+  };
   return commands;
 }
 

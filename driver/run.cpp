@@ -7,6 +7,7 @@
 #include "diagnostics/shrinkage_check.h"
 #include "diagnostics/trace_check.h"
 #include "driver/clock.h"
+#include "input/design_checks.h"
 #include "input/input_files.h"
 #include "report/contrast_files.h"
 #include "report/overall_files.h"
@@ -65,6 +66,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   read_parameter_file(s);
   read_model_file(s);
   read_data_files(s);
+  check_design(s, s.warnings);
   const std::vector<ResultColumn> columns = result_columns(s);
   allocate_tables(s, static_cast<int>(columns.size()));
   set_starting_values(s);
