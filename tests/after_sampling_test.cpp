@@ -158,9 +158,8 @@ TEST(VarianceTraceCheck, WarnsOfFewEffectiveDrawsAndOfAnUnsettledStart) {
   for (const Case& c : cases) {
     AnalysisState s;
     s.warnings.show_on(nullptr);
-    const std::vector<double> draws = two_columns(c.n, c.second);
-    const std::vector<int> effects{1, 3};
-    check_variance_trace(s, draws, effects);
+    const TraceDraws draws{.effects = {1, 3}, .values = two_columns(c.n, c.second)};
+    check_variance_trace(s, draws);
     std::string all;
     for (const std::string& w : s.warnings.all()) all += w + "\n";
     for (const std::string& words : c.expected) EXPECT_NE(all.find(words), std::string::npos) << c.name << ":\n" << all;
