@@ -85,7 +85,9 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
     write_overall_files(s, columns, labels, options.threads);
   });
   check_shrinkage(s, columns);
-  check_variance_trace(s, trace.sampling_draws(), trace.effects());
+  TraceDraws draws{.effects = trace.effects(), .values = trace.sampling_draws()};
+  check_variance_trace(s, draws);
+  if (options.trace_draws) *options.trace_draws = std::move(draws);
   write_contrast_files(s, columns);
   record_end(s);
   write_summary_report(s);

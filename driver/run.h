@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/analysis_state.h"
+#include "diagnostics/trace_check.h"
 
 namespace velix {
 
@@ -23,6 +24,9 @@ struct RunOptions {
   // The seed of the uniform stream; the default is std::mt19937_64's own, so
   // a run without a seed draws the chain it always has.
   std::uint64_t seed = std::mt19937_64::default_seed;
+  // Where the run leaves its variance trace after the burn-in, unrounded
+  // (nullptr: nowhere), for what looks at the chain after the run.
+  TraceDraws* trace_draws = nullptr;
 };
 
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,
