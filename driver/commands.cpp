@@ -6,11 +6,14 @@
 #include <new>
 
 #include "core/velix_error.h"
+#include "driver/run_command.h"
 
 namespace velix {
 
 std::span<const Command> named_commands() {
-  static const std::array<Command, 0> commands{};
+  static const std::array commands{
+      Command{"run", "analyse an expression matrix described by a sample sheet", run_command},
+  };
   return commands;
 }
 

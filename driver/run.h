@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "core/analysis_state.h"
+#include "sampler/gibbs_sampler.h"
 
 namespace velix {
 
@@ -18,6 +20,11 @@ struct RunOptions {
   // Threads of the fast sampler; 0 takes every core the process may use,
   // limited by OMP_NUM_THREADS where it is set.
   int threads = 0;
+  // Where the result files go once the input is read: the working directory
+  // becomes this folder (relative to it) then. Unset: they go where the input is.
+  std::optional<std::filesystem::path> results_folder;
+  // Told of each iteration; unset: the classic line per iteration on the screen.
+  ChainProgress progress;
 };
 
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,
