@@ -32,7 +32,7 @@ class MatrixReader {
     if (header_size_ == 0) return take_header(row);
     if (row.cells.size() != header_size_) wrong_length(row);
     ++m_.probes_read;
-    const std::string& id = row.cells[0];
+    const std::string id = trim_blanks(row.cells[0]);
     if (id.empty()) fail(row.line, "column 1: the probe has no ID");
     const auto [at, fresh] = probe_lines_.emplace(id, row.line);
     if (!fresh)
