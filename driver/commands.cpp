@@ -6,11 +6,14 @@
 #include <new>
 
 #include "core/velix_error.h"
+#include "driver/report_command.h"
 
 namespace velix {
 
 std::span<const Command> named_commands() {
-  static const std::array<Command, 0> commands{};
+  static const std::array commands{
+      Command{"report", "write DIR/report.html, the page of plots and tables of a finished run", report_command},
+  };
   return commands;
 }
 
