@@ -93,17 +93,21 @@ void SvgPlot::axes(std::string_view x_label, std::string_view y_label, bool log_
 }
 
 void SvgPlot::dots(const std::vector<Point>& points, std::string_view css_class) {
-  if (points.empty()) return;
+  // Whole page units, in x then y order, each a move relative to the one
+  // before: a few bytes a dot, and a dot is several units wide.
+  std::vector<std::pair<long, long>> at;
+  at.reserve(points.size());
+  for (const Point& p : points)
+    if (std::isfinite(p.x) && std::isfinite(p.y))
+      at.emplace_back(std::lround(std::clamp(px(p.x), left_, right_)), std::lround(std::clamp(py(p.y), top_, bottom_)));
+  if (at.empty()) return;
+  std::sort(at.begin(), at.end());
   body_ += "<path class=\"dots ";
   body_ += css_class;
-  body_ += "\" d=\"";
-  for (const Point& p : points) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-    body_ += 'M';
-    append_coordinate(body_, std::clamp(px(p.x), left_, right_));
-    body_ += ' ';
-    append_coordinate(body_, std::clamp(py(p.y), top_, bottom_));
-    body_ += "h0";
+  body_ += "\" d=\"M" + std::to_string(at[0].first) + " " + std::to_string(at[0].second) + "h0";
+  for (std::size_t i = 1; i < at.size(); ++i) {
+    const long dx = at[i].first - at[i - 1].first, dy = at[i].second - at[i - 1].second;
+    body_ += 'm' + std::to_string(dx) + (dy < 0 ? "" : " ") + std::to_string(dy) + "h0";
   }
   body_ += "\"/>";
 }

@@ -42,7 +42,8 @@ class SvgPlot {
   void axes(std::string_view x_label, std::string_view y_label, bool log_x = false);
 
   // Dots at `points` as one path of zero-length strokes (class `dots CLASS`),
-  // one subpath "M x y" per point, clipped to the plot area.
+  // one subpath per point ("M x y" for the first, "m dx dy" for the others),
+  // clipped to the plot area; points that are not finite are left out.
   void dots(const std::vector<Point>& points, std::string_view css_class);
   // A line through `points` in order.
   void line(const std::vector<Point>& points, std::string_view css_class);
