@@ -11,6 +11,8 @@ namespace {
 constexpr double margin_left = 62.0, margin_right = 14.0, margin_top = 12.0, margin_bottom = 44.0;
 
 std::string tick_text(double value, bool power_of_ten) {
+  if (!power_of_ten && std::fabs(value) >= 1000.0 && std::fabs(value) < 1e9 && value == std::round(value))
+    return std::to_string(static_cast<long long>(value));
   if (!power_of_ten) return short_number(std::fabs(value) < 1e-12 ? 0.0 : value, 4);
   return short_number(std::pow(10.0, value), 3);
 }
