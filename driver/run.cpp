@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/banner.h"
+#include "diagnostics/shrinkage_check.h"
+#include "diagnostics/trace_check.h"
 #include "driver/clock.h"
 #include "input/input_files.h"
 #include "report/contrast_files.h"
@@ -68,7 +70,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   set_starting_values(s);
 
   VarianceTrace trace(s);
-  MersenneUniforms uniforms;
+  MersenneUniforms uniforms(options.seed);
   std::unique_ptr<ChainSampler> chosen;
   if (options.plain_sampler)
     chosen = std::make_unique<PlainSampler>(uniforms);
@@ -80,6 +82,8 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
     finish_variance_summaries(s);
     write_overall_files(s, columns, labels, options.threads);
   });
+  check_shrinkage(s, columns);
+  check_variance_trace(s, trace.sampling_draws(), trace.effects());
   write_contrast_files(s, columns);
   record_end(s);
   write_summary_report(s);

@@ -1,8 +1,10 @@
 // The whole run, from the prompt to the closing line.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "core/analysis_state.h"
@@ -18,6 +20,9 @@ struct RunOptions {
   // Threads of the fast sampler; 0 takes every core the process may use,
   // limited by OMP_NUM_THREADS where it is set.
   int threads = 0;
+  // The seed of the uniform stream; the default is std::mt19937_64's own, so
+  // a run without a seed draws the chain it always has.
+  std::uint64_t seed = std::mt19937_64::default_seed;
 };
 
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,

@@ -4,12 +4,14 @@
 // commas or line ends and may continue over several lines; the rest of its
 // last line is skipped. A text field is the first few characters of one whole
 // line. A carriage return before a line feed is ignored. Every fault throws a
-// VelixError naming the file, the line and the offending text.
+// VelixError naming the file, the line and the offending text (quoted_text.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "input/input_limits.h"
 
 namespace velix {
 
@@ -24,9 +26,11 @@ struct Item {
 class ListReader {
  public:
   // Reads the whole file named `name` (trailing blanks dropped); a missing or
-  // unreadable file throws "cannot open" and creates nothing. `role` says
-  // which file it is when the name is blank ("model file").
-  static ListReader open(std::string_view name, const std::string& role);
+  // unreadable file throws "cannot open" and creates nothing, one beyond
+  // `limit` "too large". `role` says which file it is when the name is blank
+  // ("model file"). A byte-order mark at the start is skipped.
+  static ListReader open(std::string_view name, const std::string& role,
+                         const SizeLimit& limit = settings_file_limit());
   ListReader(std::string file_name, std::string contents);
 
   // Starts a new list on the next line; a list of no values still uses up a line.

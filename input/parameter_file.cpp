@@ -1,4 +1,5 @@
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "input/input_checks.h"
@@ -21,9 +22,14 @@ void read_output_flag(ListReader& in, AnalysisState& s, int e) {
               "; it must be 0 (no output) or 1 (print output)");
 }
 
+void read_hyperparameter(ListReader& in, double& value, const Item& item) {
+  value = in.real(item);
+  require(std::isfinite(value) && value > 0.0, in, item.text() + " must be a positive number");
+}
+
 void read_hyperparameters(ListReader& in, AnalysisState& s, int e) {
-  s.prior_scale[e] = in.real({"the prior scale of effect %d", e});
-  s.prior_df[e] = in.real({"the prior degrees of freedom of effect %d", e});
+  read_hyperparameter(in, s.prior_scale[e], {"the prior scale of effect %d", e});
+  read_hyperparameter(in, s.prior_df[e], {"the prior degrees of freedom of effect %d", e});
 }
 
 void read_data_file_list(ListReader& in, AnalysisState& s) {
