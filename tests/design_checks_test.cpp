@@ -155,8 +155,11 @@ TEST(DesignChecks, TheClassicRunWarnsAndWritesTheSame) {
   state.warnings.show_on(nullptr);
   const RunResult run = run_here("params.txt", state);
   ASSERT_TRUE(run.ok) << run.error;
-  ASSERT_EQ(state.warnings.all().size(), 2u);
-  EXPECT_NE(state.warnings.all()[1].find("residual group 2 has 4 arrays"), std::string::npos);
+  // The design checks come first; the checks of the chain itself follow.
+  const std::vector<std::string>& warnings = state.warnings.all();
+  ASSERT_GE(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("residual group 1 has 4 arrays"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[1].find("residual group 2 has 4 arrays"), std::string::npos) << warnings[1];
   EXPECT_EQ(run.screen.find("warning"), std::string::npos);
   for (const std::string& name : files_here())
     if (name.ends_with(".vlx")) {
