@@ -44,9 +44,6 @@ class PlainSampler final : public ChainSampler {
   UniformSource& source_;
 };
 
-// Throws a VelixError naming `what` unless CHIN can draw with these arguments.
-void check_chin_arguments(double scale, double df, const std::function<std::string()>& what);
-
 // The chain of burn_in + n_sampling iterations: a progress line on `screen`,
 // the draws, a trace record, the accumulation after the burn-in, and
 // `at_last_iteration` inside the last iteration.
