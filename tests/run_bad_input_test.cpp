@@ -107,6 +107,8 @@ const BadRun cases[] = {
      "expr.tsv, line 9: invalid input: the row holds 10 cells; the header holds 11 (a probe ID and one value per sample)"},
     {"a row of too many cells", [](MatrixCase& c) { c.matrix[8].push_back("1.0"); }, "",
      "expr.tsv, line 9: invalid input: the row holds 12 cells; the header holds 11"},
+    {"a header without its first cell", [](MatrixCase& c) { c.matrix[0].erase(c.matrix[0].begin()); }, "",
+     "sheet.tsv, line 3: invalid input: column 1: 1 sample(s) of the sheet are not in the header of expr.tsv: \"M1\"; \"M1\" is the header's first cell, over the probe IDs: a header without that cell (as R's write.table writes it) needs one"},
     {"a sheet row of too few cells", [](MatrixCase& c) { c.sheet[3].pop_back(); }, "",
      "sheet.tsv, line 4: invalid input: the row holds 3 cells; the header holds 4"},
     {"a decimal comma in a tab-separated file", [](MatrixCase& c) { c.matrix[6][2] = "8,5"; }, "",
