@@ -44,9 +44,11 @@ void print_run(const AnalysisState& s, const TraceDraws& draws) {
   const std::vector<ResultColumn> columns = result_columns(s);
   const LeastSquaresFit fit(s);
   for (int k = 1; k <= s.n_discrete; ++k)
-    if (s.effect_levels[k] >= 2)
-      std::printf("shrinkage\teffect=%d\tlevels=%d\tmedian=%.6g\n", k, s.effect_levels[k],
-                  median_shrinkage(s, columns, fit, k));
+    if (s.effect_levels[k] >= 2) {
+      const ShrinkageFigure figure = median_shrinkage(s, columns, fit, k);
+      std::printf("shrinkage\teffect=%d\tlevels=%d\tmedian=%.6g\tprobes=%d\n", k, s.effect_levels[k], figure.median,
+                  figure.probes);
+    }
   for (std::size_t c = 0; c < draws.effects.size(); ++c) {
     const std::vector<double> series = draws.column(c);
     const ChainSummary t = summarise_chain(series);
