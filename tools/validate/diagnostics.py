@@ -110,16 +110,24 @@ def chain_cases():
                                                     "--seed", "20240611"]
     return [
         ("the example, 200 + 1000", example(200, 1000, "0.3"), 20),
-        ("the example, 1000 + 5000", example(1000, 5000, "0.3"), 4),
+        ("the example, 1000 + 5000", example(1000, 5000, "0.3"), 20),
         ("the example, 20 + 100", example(20, 100, "0.3"), 4),
         ("the example, 0 + 1000", example(0, 1000, "0.3"), 4),
         ("collapsed (10%, ±1), 200 + 1000", example(200, 1000, "0.1"), 4),
+        ("collapsed (10%, ±1), 0 + 500", example(0, 500, "0.1"), 4),
     ]
 
 
 def chains():
     cases = chain_cases()
     folders = [simulate("chains_%d" % i, options) for i, (_, options, _) in enumerate(cases)]
+    # The first case again, its treatment held at 10 by 10000 prior degrees of
+    # freedom: the probe mean and the treatment levels trade places slowly.
+    drifting = simulate("chains_drifting", cases[0][1])
+    params = drifting / "params.txt"
+    params.write_text(params.read_text().replace(TREATMENT_PRIOR + "\n", "3 1 10 10000\n"))
+    cases.append(("treatment held at 10 by df 10000, 200 + 1000", cases[0][1], 4))
+    folders.append(drifting)
     jobs = [(folder, DEFAULT_SEED + s) for folder, (_, _, seeds) in zip(folders, cases) for s in range(seeds)]
 
     def run(job):
