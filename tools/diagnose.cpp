@@ -12,7 +12,6 @@
 //
 // Each output line is a kind followed by tab-separated key=value fields.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -27,6 +26,7 @@
 #include "diagnostics/shrinkage_check.h"
 #include "driver/commands.h"
 #include "driver/run.h"
+#include "driver/seed_option.h"
 
 namespace {
 
@@ -62,9 +62,14 @@ int diagnose_run(int argc, char** argv) {
   std::string kept;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view word = argv[i];
-    if (word == "--seed") options.seed = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (word == "--keep-trace") kept = argv[i + 1];
-    else return 2;
+    if (word == "--keep-trace") {
+      kept = argv[i + 1];
+    } else if (word != "--seed") {
+      return 2;
+    } else if (!parse_seed(argv[i + 1], options.seed)) {
+      std::fprintf(stderr, "velix-diagnose: --seed: %s\n", bad_seed_message(argv[i + 1]).c_str());
+      return 1;
+    }
   }
   options.parameter_file = argv[argc - 1];
   TraceDraws draws;

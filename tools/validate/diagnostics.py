@@ -136,8 +136,8 @@ def chains():
         return diagnose(copy, seed, copy / "trace.txt")
 
     results = dict(zip(jobs, in_parallel(run, jobs)))
-    print("| chain | column | runs | ESS: median (min-max) | runs with ESS < 100 | |z|: median (max) | runs with |z| > 3 "
-          "| R-hat of 4 chains (largest over the groups) |")
+    print("| chain | column | runs | ESS: median (min-max) | runs with ESS < 100 | Geweke z, size: median (max) "
+          "| runs with size > 3 | R-hat of 4 chains (largest over the groups) |")
     print("|---|---|---|---|---|---|---|---|")
     for folder, (label, _, seeds) in zip(folders, cases):
         runs = [results[(folder, DEFAULT_SEED + s)] for s in range(seeds)]
