@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
 
 #include "core/analysis_state.h"
 #include "diagnostics/trace_check.h"
+#include "sampler/gibbs_sampler.h"
 
 namespace velix {
 
@@ -27,6 +29,11 @@ struct RunOptions {
   // Where the run leaves its variance trace after the burn-in, unrounded
   // (nullptr: nowhere), for what looks at the chain after the run.
   TraceDraws* trace_draws = nullptr;
+  // Where the result files go once the input is read: the working directory
+  // becomes this folder (relative to it) then. Unset: they go where the input is.
+  std::optional<std::filesystem::path> results_folder;
+  // Told of each iteration; unset: the classic line per iteration on the screen.
+  ChainProgress progress;
 };
 
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,
