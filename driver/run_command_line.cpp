@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "driver/seed_option.h"
+
 #include <climits>
 #include <cmath>
 #include <map>
@@ -64,7 +66,7 @@ void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::str
   app.add_flag("--log2", r.take_log2, "take log2 of every value; a value of 0 or below becomes missing");
 }
 
-void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, bool& no_fdr) {
+void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, bool& no_fdr, std::string& seed) {
   RunRequest& r = line.request;
   app.add_option("--burn-in", r.burn_in, "burn-in iterations")->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_option("--sampling", r.sampling, "sampling iterations")->check(CLI::Range(2, 1 << 30))->capture_default_str();
@@ -81,6 +83,8 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
       ->check(CLI::Range(0.0, 1.0))->capture_default_str();
   app.add_option("--threads", line.threads, "threads of the sampler (default: every core)")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--seed", seed, "the seed of the random stream (default 5489, the stream of a classic run)")
+      ->type_name("N");
   app.add_option("--out", line.out, "the results folder")->type_name("DIR")->capture_default_str();
   app.add_flag("--force", line.force, "write into a results folder that already holds files");
 }
@@ -104,8 +108,9 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
   std::vector<std::string> effects, priors;
   std::string sort = "probability";
   bool no_fdr = false;
+  std::string seed;
   add_model_options(app, line, effects, priors);
-  add_run_options(app, line, sort, no_fdr);
+  add_run_options(app, line, sort, no_fdr, seed);
   try {
     app.parse(argc, argv);
     line.request.fdr = !no_fdr;
@@ -116,6 +121,7 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
         throw CLI::ValidationError("--prior", name + " is given two priors");
     }
     check_settings(line.request);
+    if (!seed.empty() && !parse_seed(seed, line.seed)) throw CLI::ValidationError("--seed", bad_seed_message(seed));
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return 0;
