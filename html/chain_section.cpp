@@ -3,6 +3,7 @@
 #include <span>
 
 #include "diagnostics/chain_statistics.h"
+#include "diagnostics/trace_check.h"
 #include "html/html_text.h"
 #include "html/report_page.h"
 #include "html/run_plots.h"
@@ -13,7 +14,9 @@ namespace {
 // R-hat above this shows the chains disagree.
 constexpr double rhat_alarm = 1.01;
 
-std::string cell(double v, int significant = 4) { return "<td class=\"num\">" + short_number(v, significant) + "</td>"; }
+std::string cell(double v, int significant = 4, bool alert = false) {
+  return std::string("<td class=\"num") + (alert ? " alert" : "") + "\">" + short_number(v, significant) + "</td>";
+}
 
 // Each chain's sampling part: the draws after the burn-in.
 std::vector<std::vector<double>> sampling_parts(const RunFolder& run, std::size_t column) {
@@ -38,10 +41,11 @@ std::string statistics_rows(const std::string& name, const std::vector<std::vect
       rows += "<td colspan=\"5\">no sampling iterations</td>";
     } else {
       const ChainSummary c = summarise_chain(parts[k]);
-      rows += cell(c.mean) + cell(c.sd) + cell(std::round(c.ess), 6) + cell(c.mcse, 2) + cell(c.geweke_z, 2);
+      rows += cell(c.mean) + cell(c.sd) + cell(std::round(c.ess), 6, c.ess < minimum_effective_size) + cell(c.mcse, 2) +
+              cell(c.geweke_z, 2, std::fabs(c.geweke_z) > geweke_limit);
     }
     if (several && k == 0)
-      rows += "<td class=\"num" + std::string(rhat > rhat_alarm ? " alert" : "") + "\" rowspan=\"" +
+      rows += "<td class=\"num rhat" + std::string(rhat > rhat_alarm ? " alert" : "") + "\" rowspan=\"" +
               std::to_string(parts.size()) + "\">" + (std::isnan(rhat) ? "–" : short_number(rhat, 4)) + "</td>";
     rows += "</tr>";
   }
@@ -58,7 +62,8 @@ std::string chains_section(const RunFolder& run, const ReportContext& context) {
   const bool several = run.chains.size() > 1;
   t += "<p>The draws of each variance component, burn-in shaded; the dashed line is the running mean of the sampling "
        "iterations. ESS: effective sample size; MCSE: Monte Carlo standard error of the mean; Geweke z compares the "
-       "first 10% of the sampling iterations with the last 50%.";
+       "first 10% of the sampling iterations with the last 50%. Marked: an ESS below " +
+       short_number(minimum_effective_size) + " or a Geweke |z| above " + short_number(geweke_limit) + ", as the run warns.";
   if (several) t += " R-hat compares the chains (rank-normalised split R-hat); above " + short_number(rhat_alarm) + " they disagree.";
   t += "</p><table class=\"numbers\"><thead><tr><th>variance of</th>";
   if (several) t += "<th>chain</th>";

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/velix_error.h"
+#include "diagnostics/trace_check.h"
 #include "html/vlx_lines.h"
 #include "report/contrast_files.h"
 
@@ -78,6 +79,22 @@ void read_chains(RunFolder& run, const std::filesystem::path& folder) {
   }
 }
 
+// A folder without diagnostics.txt (the classic way in): the warnings that can
+// be told from the result files, made again.
+void recheck_warnings(RunFolder& run) {
+  AnalysisState& s = *run.settings;
+  run.warnings_rechecked = true;
+  if (s.missing_mean_warning)
+    run.warnings.push_back("SUMMARY.vlx: no effect accounts for the probe-specific overall mean (manual, section 8.4)");
+  const auto& chain = run.chains.front();
+  std::vector<double> rows;  // the sampling draws, one row per iteration
+  for (std::size_t i = static_cast<std::size_t>(s.burn_in); !chain.empty() && i < chain.front().size(); ++i)
+    for (const auto& column : chain) rows.push_back(column[i]);
+  s.warnings.show_on(nullptr);
+  check_variance_trace(s, rows, run.traced_effects);
+  run.warnings.insert(run.warnings.end(), s.warnings.all().begin(), s.warnings.all().end());
+}
+
 }  // namespace
 
 void read_probe_table(const std::filesystem::path& file, const AnalysisState& settings, ProbeTable& table) {
@@ -150,8 +167,7 @@ RunFolder read_run_folder(const std::filesystem::path& folder) {
   }
 
   if (std::filesystem::exists(folder / "diagnostics.txt")) run.warnings = diagnostics_lines(folder / "diagnostics.txt");
-  else if (s.missing_mean_warning)
-    run.warnings.push_back("SUMMARY.vlx: no effect accounts for the probe-specific overall mean (manual, section 8.4)");
+  else recheck_warnings(run);
   return run;
 }
 

@@ -49,7 +49,10 @@ struct RunFolder {
   std::vector<int> traced_effects;
   std::vector<std::vector<std::vector<double>>> chains;
   std::vector<ContrastListing> contrasts;
-  std::vector<std::string> warnings;  // diagnostics.txt's lines and the summary's warning
+  // diagnostics.txt's lines; without that file, the summary's warning and the
+  // checks of the variance trace made again from VARIANCES.vlx.
+  std::vector<std::string> warnings;
+  bool warnings_rechecked = false;
 };
 
 // Reads the run in `folder`; a missing or malformed .vlx file throws a

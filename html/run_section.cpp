@@ -115,7 +115,10 @@ std::string run_section(const RunFolder& run, const ReportContext& context) {
 
 std::string warnings_section(const RunFolder& run) {
   std::string t = "<section id=\"warnings\"><h2>Warnings and diagnostics</h2>";
-  if (run.warnings.empty()) return t + "<p class=\"ok\">The run recorded no warning.</p></section>";
+  if (run.warnings_rechecked)
+    t += "<p class=\"note\">This folder has no diagnostics.txt (the classic run shows its warnings on standard error "
+         "only): the checks of the variance trace below are made again from VARIANCES.vlx.</p>";
+  if (run.warnings.empty()) return t + "<p class=\"ok\">No warning.</p></section>";
   t += "<ul class=\"warnings\">";
   for (const std::string& w : run.warnings) t += "<li>" + escape_markup(w) + "</li>";
   return t + "</ul></section>";

@@ -161,14 +161,14 @@ TEST(HtmlReport, SeveralChainsAreDrawnAndCompared) {
   EXPECT_NE(page.find("<th>R-hat</th>"), std::string::npos);
   // Two copies of one chain: split R-hat still compares each chain's halves,
   // so only a component whose halves agree stays below the alarm.
-  EXPECT_LT(occurrences(page, "num alert"), 3);
+  EXPECT_LT(occurrences(page, "rhat alert"), 3);
   SvgCheck check = check_svgs("report.html");
   ASSERT_TRUE(check.ok) << check.error;
   for (const SvgMarks* t : plots_titled(check, "trace of the variance of ")) EXPECT_EQ(t->traces, 2);
 
   write_second_chain(0.5, 100);  // the second chain sits higher once sampling starts
   page = read_file(write_report("."));
-  EXPECT_EQ(occurrences(page, "num alert"), 3);
+  EXPECT_EQ(occurrences(page, "rhat alert"), 3);
 }
 
 struct Breakage {
