@@ -5,6 +5,7 @@
 #include "diagnostics/chain_statistics.h"
 #include "diagnostics/trace_check.h"
 #include "html/html_text.h"
+#include "html/probe_rhats.h"
 #include "html/report_page.h"
 #include "html/run_plots.h"
 
@@ -52,13 +53,28 @@ std::string statistics_rows(const std::string& name, const std::vector<std::vect
   return rows;
 }
 
+// The share of the probes' result columns whose chains disagree, and the worst.
+std::string probe_rhat_part(const RunFolder& run) {
+  const ProbeRhats r = read_probe_rhats(run.folder / "tables" / "probes.tsv", rhat_alarm, 20);
+  if (r.probe_columns == 0) return {};
+  const double share = 100.0 * static_cast<double>(r.above) / static_cast<double>(r.probe_columns);
+  std::string t = "<h3>R-hat of the probes</h3><p>" + std::to_string(r.above) + " of " + std::to_string(r.probe_columns) +
+                  " probe result columns (" + short_number(share, 3) + "%) have an R-hat above " + short_number(rhat_alarm) +
+                  " (tables/probes.tsv); the largest:</p><table class=\"numbers\"><thead><tr><th>probe ID</th><th>result "
+                  "column</th><th>R-hat</th></tr></thead><tbody>";
+  for (const ProbeRhat& w : r.worst)
+    t += "<tr><td>" + escape_markup(w.id) + "</td><td>" + escape_markup(w.column) + "</td><td class=\"num probe-rhat" +
+         (w.value > rhat_alarm ? " alert" : "") + "\">" + short_number(w.value, 4) + "</td></tr>";
+  return t + "</tbody></table>";
+}
+
 }  // namespace
 
 std::string chains_section(const RunFolder& run, const ReportContext& context) {
   std::string t = "<section id=\"chains\"><h2>Chains</h2>";
   if (run.traced_effects.empty())
     return t + "<p class=\"note\">VARIANCES.vlx traces no variance component: no effect with a variance component has "
-               "output flag 1 (manual, section 6.2).</p></section>";
+               "output flag 1 (manual, section 6.2).</p>" + probe_rhat_part(run) + "</section>";
   const bool several = run.chains.size() > 1;
   t += "<p>The draws of each variance component, burn-in shaded; the dashed line is the running mean of the sampling "
        "iterations. ESS: effective sample size; MCSE: Monte Carlo standard error of the mean; Geweke z compares the "
@@ -79,7 +95,7 @@ std::string chains_section(const RunFolder& run, const ReportContext& context) {
     figures += "<figure class=\"wide\">" + trace_plot(traces, run.settings->burn_in, "trace of the variance of " + name) +
                "<figcaption>Variance of " + escape_markup(name) + "</figcaption></figure>";
   }
-  return t + "</tbody></table>" + figures + "</section>";
+  return t + "</tbody></table>" + probe_rhat_part(run) + figures + "</section>";
 }
 
 }  // namespace velix

@@ -54,7 +54,8 @@ std::vector<int> traced_effects(const AnalysisState& s) {
   return effects;
 }
 
-std::vector<std::string> diagnostics_lines(const std::filesystem::path& file) {
+// The lines of a text file that hold more than blanks.
+std::vector<std::string> text_lines(const std::filesystem::path& file) {
   std::vector<std::string> lines;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);)
@@ -166,7 +167,9 @@ RunFolder read_run_folder(const std::filesystem::path& folder) {
     run.contrasts.back().result_column = m;
   }
 
-  if (std::filesystem::exists(folder / "diagnostics.txt")) run.warnings = diagnostics_lines(folder / "diagnostics.txt");
+  if (std::filesystem::exists(folder / "input" / "excluded.tsv"))
+    run.probes_left_out = static_cast<int>(text_lines(folder / "input" / "excluded.tsv").size()) - 1;
+  if (std::filesystem::exists(folder / "diagnostics.txt")) run.warnings = text_lines(folder / "diagnostics.txt");
   else recheck_warnings(run);
   return run;
 }

@@ -53,6 +53,9 @@ struct RunFolder {
   // checks of the variance trace made again from VARIANCES.vlx.
   std::vector<std::string> warnings;
   bool warnings_rechecked = false;
+  // The probes a results folder's input/excluded.tsv lists as left out; -1
+  // when there is no such file (the classic way in leaves none out).
+  int probes_left_out = -1;
 };
 
 // Reads the run in `folder`; a missing or malformed .vlx file throws a

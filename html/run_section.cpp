@@ -102,6 +102,8 @@ std::string run_section(const RunFolder& run, const ReportContext& context) {
   t += row("CPU time", escape_markup(sum.cpu_seconds) + " s");
   t += row("data", data_text(run));
   t += row("probes analysed", std::to_string(s.n_probes));
+  if (run.probes_left_out >= 0)
+    t += row("probes left out", std::to_string(run.probes_left_out) + " (listed in <code>input/excluded.tsv</code>)");
   t += row("residual groups", groups_text(s, context));
   t += row("chain", std::to_string(s.burn_in) + " burn-in and " + std::to_string(s.n_sampling) +
                         " sampling iterations, " + std::to_string(run.chains.size()) +

@@ -112,7 +112,16 @@ TEST(HtmlReport, ARunFolderShowsItsWarningsFirstAndTheArraysOfTheDesign) {
   for (const auto& entry : fs::directory_iterator(fixture_path("basic", "input")))
     fs::copy_file(entry.path(), fs::path("input") / entry.path().filename());
   write_file("diagnostics.txt", "first <warning> & more\n\nsecond warning\n");
+  write_file("input/excluded.tsv", "id\treason\nx1\tmissing value\nx2\tmissing value\n");
+  fs::create_directory("tables");
+  write_file("tables/probes.tsv",
+             "id\tmean_mean\tmean_rhat\tdose_a_vs_b_rhat\np1\t1\t1.0\t1.002\np2\t1\t1.05\tNA\np<3>\t1\t1.3\t0.999\n");
   const std::string page = read_file(write_report("."));
+  EXPECT_NE(page.find("probes left out</th><td>2 "), std::string::npos);
+  EXPECT_NE(page.find("2 of 5 probe result columns (40%) have an R-hat above 1.01"), std::string::npos);
+  const std::size_t worst = page.find("<td>p&lt;3&gt;</td><td>mean</td><td class=\"num probe-rhat alert\">1.3</td>");
+  EXPECT_NE(worst, std::string::npos);
+  EXPECT_LT(worst, page.find("<td>p2</td><td>mean</td><td class=\"num probe-rhat alert\">1.05</td>"));
   const std::size_t warnings = page.find("id=\"warnings\"");
   EXPECT_NE(page.find("<li>first &lt;warning&gt; &amp; more</li><li>second warning</li>", warnings), std::string::npos);
   EXPECT_LT(warnings, page.find("id=\"chains\""));
