@@ -92,10 +92,10 @@ std::string chains_section(const RunFolder& run, const ReportContext& context) {
     t += statistics_rows(name, sampling_parts(run, c));
     std::vector<std::vector<double>> traces;
     for (const auto& chain : run.chains) traces.push_back(chain[c]);
-    figures += "<figure class=\"wide\">" + trace_plot(traces, run.settings->burn_in, "trace of the variance of " + name) +
+    figures += "<figure>" + trace_plot(traces, run.settings->burn_in, "trace of the variance of " + name) +
                "<figcaption>Variance of " + escape_markup(name) + "</figcaption></figure>";
   }
-  return t + "</tbody></table>" + probe_rhat_part(run) + figures + "</section>";
+  return t + "</tbody></table>" + probe_rhat_part(run) + "<div class=\"figures traces\">" + figures + "</div></section>";
 }
 
 }  // namespace velix

@@ -34,6 +34,7 @@ td.alert { color: #b00020; font-weight: 600; }
 .count { color: var(--muted); }
 article.contrast { border-top: 1px solid var(--rule); margin-top: 18px; }
 .figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(330px, 1fr)); gap: 12px; }
+.figures.traces { grid-template-columns: repeat(auto-fit, minmax(460px, 1fr)); }
 figure { margin: 8px 0; break-inside: avoid; }
 figure.wide { max-width: 900px; }
 figcaption { font-size: 13px; color: var(--muted); text-align: center; }
