@@ -52,9 +52,12 @@ ScatterSpec marked_scatter(const ContrastView& v, const std::vector<double>& x, 
 std::string legend(const ContrastView& v, const ContrastListing& listing) {
   int counts[4] = {0, 0, 0, 0};
   for (Mark m : v.mark) ++counts[static_cast<int>(m)];
-  std::string t = "<p class=\"legend\"><span class=\"key listed-fdr\"></span>listed and in the FDR set (" +
-                  std::to_string(counts[3]) + ") <span class=\"key listed\"></span>listed only (" + std::to_string(counts[1]) + ")";
-  if (listing.has_fdr) t += " <span class=\"key fdr\"></span>FDR set only (" + std::to_string(counts[2]) + ")";
+  std::string t = "<p class=\"legend\">";
+  if (listing.has_fdr)
+    t += "<span class=\"key listed-fdr\"></span>listed and in the FDR set (" + std::to_string(counts[3]) +
+         ") <span class=\"key listed\"></span>listed only (" + std::to_string(counts[1]) +
+         ") <span class=\"key fdr\"></span>FDR set only (" + std::to_string(counts[2]) + ")";
+  else t += "<span class=\"key listed\"></span>listed (" + std::to_string(counts[1]) + ")";
   return t + " <span class=\"key background\"></span>other probes (" + std::to_string(counts[0]) + ")</p>";
 }
 

@@ -56,6 +56,24 @@ TEST(HtmlReport, EveryPlotHoldsTheProbesItShould) {
   EXPECT_EQ(plots_titled(check, "residual variances per group").size(), 1u);
 }
 
+TEST(HtmlReport, ARunWithoutFdrAndWithEffectsLeftOutShowsOnlyWhatItHas) {
+  ScratchDir scratch;
+  copy_fixture("outflag0", "input");
+  copy_fixture("outflag0", "expected");
+  const std::string page = read_file(write_report("."));
+  const SvgCheck check = check_svgs("report.html");
+  ASSERT_TRUE(check.ok) << check.error;
+  const auto volcanoes = plots_titled(check, "volcano plot of ");
+  ASSERT_EQ(volcanoes.size(), 2u);  // effects 1 and 3 have output flag 0
+  const char* files[] = {"D_EFFECT02.vlx", "C_EFFECT04.vlx"};
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(volcanoes[c]->listed, header_count(files[c], "Number of selected probes:")) << files[c];
+    EXPECT_EQ(volcanoes[c]->listed_fdr + volcanoes[c]->fdr, 0) << files[c];
+  }
+  EXPECT_EQ(plots_titled(check, "trace of the variance of ").size(), 2u);
+  EXPECT_EQ(page.find("FDR set"), std::string::npos);
+}
+
 TEST(HtmlReport, SectionsComeInOrderAndNothingIsFetched) {
   ScratchDir scratch;
   place_finished_run();
