@@ -88,6 +88,10 @@ bool same_bits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+
 bool same_chain(const Chain& x, const Chain& y) {
   const AnalysisState &a = *x.state, &b = *y.state;
   return same_bits(a.array_effect, b.array_effect) && same_bits(a.effect_variance, b.effect_variance) &&
