@@ -71,13 +71,14 @@ class MatrixReader {
   }
 
  private:
-  // The values read so far are held; the run's own expression table of as
-  // many values, and the next probes' share, must still fit.
+  // Before the next share of probes is kept: their values here and the
+  // run's own expression table of every value read must fit.
   void check_memory(int line) const {
-    const std::uint64_t values = (static_cast<std::uint64_t>(m_.n_probes()) + MEMORY_CHECK_PROBES) * m_.array_samples.size();
-    require_table_memory(values * sizeof(double),
-                         std::to_string(m_.n_probes()) + " probes on " + std::to_string(m_.n_arrays()) + " samples so far",
-                         m_.file, line);
+    const std::uint64_t probes = static_cast<std::uint64_t>(m_.n_probes()) + MEMORY_CHECK_PROBES;
+    const std::uint64_t values = probes * m_.array_samples.size();
+    require_table_memory(2 * values * sizeof(double),
+                         std::to_string(probes) + " probes on " + std::to_string(m_.n_arrays()) + " samples", m_.file,
+                         line);
   }
 
   [[noreturn]] void fail(int line, const std::string& what) const {

@@ -215,6 +215,8 @@ const std::vector<Model>& models() {
       with("LevelsOnly", [](Model& m) { m.covariates = 0; m.levels = {2, 3}; }),
       with("ManyProbes", [](Model& m) { m.probes = 1237; m.arrays = 10; m.levels = {1, 2, 3}; m.covariates = 2; }),
       with("WideArrays", [](Model& m) { m.probes = 130; m.arrays = 30; m.levels = {1, 4, 5}; m.groups = 4; }),
+      with("TwoHundredArrays", [](Model& m) { m.probes = 40; m.arrays = 200; m.levels = {1, 5}; m.groups = 4; }),
+      with("SixtyThousandProbes", [](Model& m) { m.probes = 60000; m.arrays = 4; m.levels = {1, 2}; m.groups = 1; }),
       with("OneProbe", [](Model& m) { m.probes = 1; }),
       with("NoProbes", [](Model& m) { m.probes = 0; }),
   };
