@@ -39,6 +39,7 @@ class FastSampler final : public ChainSampler {
   };
   struct Stats {
     long literal_draws = 0;   // residual draws redone by CHIN from their place
+    long replayed_draws = 0;  // laid-out residual draws replayed to reach the place of a redone one
     long redone_chains = 0;   // iterations whose later residual draws CHIN made one by one
     long relaid_streams = 0;  // iterations whose residual draws were laid out again
   };
