@@ -12,6 +12,9 @@
 //   their scales (see fast_chin.h), on a background thread while the effects
 //   are drawn, and then made in parallel; a draw whose decisions cannot be
 //   proven to match CHIN's is redone by CHIN from its place in the stream.
+//
+// docs/design.md maps the files, the stream of one iteration and the rules
+// that keep the chain bit-identical, each with the test that guards it.
 #pragma once
 
 #include <cstdint>
