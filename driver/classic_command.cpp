@@ -1,7 +1,11 @@
 // The classic run: the prompt and the .vlx files in the working directory.
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "core/analysis_state.h"
 #include "driver/commands.h"
@@ -16,16 +20,26 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: velix [PARAMFILE]\n"
+    "       velix --seed N [PARAMFILE]\n"
     "\n"
     "Bayesian analysis of probe-level gene expression by Gibbs sampling.\n"
     "Without PARAMFILE velix asks for the parameter file's name at its prompt;\n"
     "with it, PARAMFILE answers the prompt. The results are written as .vlx\n"
     "files in the working directory.\n"
     "\n"
+    "  --seed N   seed the random stream with N (0 to 2^64-1; the default,\n"
+    "             5489, is the stream of a run without --seed)\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
     "OMP_NUM_THREADS limits the number of threads the sampler uses.\n";
+
+// A seed: decimal digits only, within 64 bits.
+bool parse_seed(std::string_view text, std::uint64_t& seed) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  return fault == std::errc() && end == text.data() + text.size();
+}
 
 void print_usage() {
   std::fputs(usage_text, stdout);
@@ -46,11 +60,30 @@ int classic_command(int argc, char** argv) {
     std::printf("velix %s\n", VELIX_VERSION);
     return 0;
   }
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+  std::vector<const char*> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--seed" || word.starts_with("--seed=")) {
+      const bool joined = word != "--seed";
+      if (!joined && i + 1 == argc) {
+        std::fprintf(stderr, "velix: --seed: the seed is missing\n");
+        return 2;
+      }
+      const std::string_view value = joined ? word.substr(7) : std::string_view(argv[++i]);
+      if (!parse_seed(value, options.seed)) {
+        std::fprintf(stderr, "velix: --seed: '%.*s' is not a whole number from 0 to %llu\n",
+                     static_cast<int>(value.size()), value.data(), static_cast<unsigned long long>(UINT64_MAX));
+        return 2;
+      }
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  if (positional.size() > 1 || (positional.size() == 1 && positional[0][0] == '-')) {
     std::fprintf(stderr, "velix: usage: velix [PARAMFILE] (or --help, --version)\n");
     return 2;
   }
-  if (argc == 2) options.parameter_file = argv[1];
+  if (positional.size() == 1) options.parameter_file = positional[0];
   return report_failures([&] {
     auto state = std::make_unique<AnalysisState>();
     run_analysis(*state, stdin, stdout, options);

@@ -15,6 +15,7 @@ namespace {
 struct RankedProbe {
   int probe;
   double mean, prob, key;
+  bool listed;
 };
 
 std::string labelled(const char* text, const std::string& field) { return std::string(text) + field; }
@@ -91,7 +92,7 @@ class ContrastWriter {
   }
 
  private:
-  // Every probe's mean, probability and selection ratio 2^|mean| for column m.
+  // Every probe's mean, probability, listing and ranking key for column m.
   void compute(int m) {
     candidates_.clear();
     probabilities_.clear();
@@ -99,21 +100,18 @@ class ContrastWriter {
     const double n = s_.n_sampling;
     for (int p = 1; p <= s_.n_probes; ++p) {
       const PosteriorSummary post = summarise(s_.col_sum.at(p, m), s_.col_sum_sq.at(p, m), n);
-      const double prob = posterior_probability(post.mean, post.sd);
-      candidates_.push_back({p, post.mean, prob, std::pow(2.0, std::fabs(post.mean))});
-      if (s_.fdr_applied) probabilities_.push_back(prob);
+      const ContrastDecision decision = contrast_decision(s_, p, post);
+      candidates_.push_back({p, post.mean, decision.prob, decision.rank_key, decision.listed});
+      // Overflowed sums have no probability to rank.
+      if (s_.fdr_applied && !std::isnan(decision.prob)) probabilities_.push_back(decision.prob);
     }
   }
 
   void select_and_rank() {
     rows_.clear();
-    for (const RankedProbe& c : candidates_) {
-      // The complements are compared, so a probability equal to the bound passes.
-      if (1.0 - c.prob >= s_.prob_threshold && c.key >= s_.ratio_lower_bound)
-        rows_.push_back({c.probe, c.mean, c.prob, s_.sort_criterion == 1 ? 1.0 - c.prob : c.key});
-    }
-    if (s_.sort_criterion == 1 || s_.sort_criterion == 2)
-      std::stable_sort(rows_.begin(), rows_.end(), [](const RankedProbe& x, const RankedProbe& y) { return x.key > y.key; });
+    for (const RankedProbe& c : candidates_)
+      if (c.listed) rows_.push_back(c);
+    std::stable_sort(rows_.begin(), rows_.end(), [](const RankedProbe& x, const RankedProbe& y) { return x.key > y.key; });
   }
 
   const AnalysisState& s_;
@@ -124,6 +122,18 @@ class ContrastWriter {
 };
 
 }  // namespace
+
+ContrastDecision contrast_decision(const AnalysisState& s, int probe, const PosteriorSummary& post) {
+  const double prob = posterior_probability(post.mean, post.sd);
+  const double ratio = std::pow(2.0, std::fabs(post.mean));
+  // The complements are compared, so a probability equal to the bound passes.
+  const bool listed = 1.0 - prob >= s.prob_threshold && ratio >= s.ratio_lower_bound;
+  switch (s.sort_criterion) {
+    case 1: return {prob, listed, 1.0 - prob};
+    case 2: return {prob, listed, ratio};
+    default: return {prob, listed, -static_cast<double>(probe)};
+  }
+}
 
 std::string contrast_file_name(const ResultColumn& column) {
   std::string name = column.kind == ColumnKind::covariate ? "C_EFFECT" : "D_EFFECT";

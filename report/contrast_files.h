@@ -8,11 +8,25 @@
 
 #include "core/analysis_state.h"
 #include "core/result_columns.h"
+#include "report/posterior_summary.h"
 
 namespace velix {
 
 // D_EFFECTee.vlx, D_EFFECTee_iivsjj.vlx or C_EFFECTee.vlx.
 std::string contrast_file_name(const ResultColumn& column);
+
+// How the contrast file of an effect column treats one probe: the posterior
+// probability it writes, whether it lists the probe (probability within the
+// upper bound and selection ratio 2^|mean| at least the lower bound), and
+// the probe's ranking key: the file lists probes by larger key, equal keys in
+// probe order. The key is 1 - probability (criterion 1), 2^|mean| (2) or
+// minus the probe number (0).
+struct ContrastDecision {
+  double prob;
+  bool listed;
+  double rank_key;
+};
+ContrastDecision contrast_decision(const AnalysisState& state, int probe, const PosteriorSummary& post);
 
 struct FdrResult {
   double threshold;

@@ -17,13 +17,21 @@ class VarianceTrace {
   // Creates VARIANCES.vlx (open_variance_trace); it stays open for the run.
   explicit VarianceTrace(const AnalysisState& state);
   // One record: the components just drawn, 15 characters with 5 decimals each.
+  // The records after the burn-in are also kept in memory, unrounded.
   void write_variance_trace(const AnalysisState& state);
   void close() { file_.close(); }
+
+  // The effect of each column of the trace.
+  const std::vector<int>& effects() const { return effects_; }
+  // The kept records, one row of effects().size() values per sampling iteration.
+  const std::vector<double>& sampling_draws() const { return sampling_draws_; }
 
  private:
   OutputFile file_;
   std::vector<int> effects_;  // effects with a variance component and output flag 1
   std::string line_;
+  int burn_in_ = 0, records_ = 0;
+  std::vector<double> sampling_draws_;
 };
 
 // Number of effects whose variance component is drawn: all effects under

@@ -1,0 +1,31 @@
+#include "tables/tsv_fields.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace velix {
+
+void put_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "NA";
+    return;
+  }
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void put_text(std::string& out, std::string_view text) {
+  if (text.find_first_of("\t\r\n\"") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace velix

@@ -1,0 +1,140 @@
+#include "tables/write_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "core/velix_error.h"
+#include "report/contrast_files.h"
+#include "report/normal_cdf.h"
+#include "report/overall_files.h"
+#include "report/posterior_summary.h"
+#include "tables/q_values.h"
+#include "tables/table_names.h"
+#include "tables/tsv_fields.h"
+
+namespace velix {
+namespace {
+
+// One probe's row of a contrast table.
+struct TableRow {
+  int probe;
+  double mean, sd, z, prob, ratio;
+  bool listed;
+  double rank_key;
+};
+
+// An order key in which a value that is not a number comes last.
+double ordered(double key) { return std::isnan(key) ? -std::numeric_limits<double>::infinity() : key; }
+
+bool ranks_before(const TableRow& x, const TableRow& y) {
+  if (ordered(x.rank_key) != ordered(y.rank_key)) return ordered(x.rank_key) > ordered(y.rank_key);
+  const double zx = ordered(std::fabs(x.z)), zy = ordered(std::fabs(y.z));
+  if (zx != zy) return zx > zy;
+  return x.probe < y.probe;
+}
+
+// A dry run has no posterior: every value is then not a number.
+PosteriorSummary posterior(const AnalysisState& s, int probe, int column) {
+  if (s.n_sampling <= 0) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  return summarise(s.col_sum.at(probe, column), s.col_sum_sq.at(probe, column), s.n_sampling);
+}
+
+// The run's a priori probability of null differences; without an FDR
+// request the run has none, and q takes 1 (plain Benjamini-Hochberg).
+double null_probability(const AnalysisState& s) { return s.fdr_applied ? s.prior_null_prob : 1.0; }
+
+void write_text(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) throw VelixError("write error", file.string(), 0, file.string() + ": cannot write: " + system_reason());
+}
+
+void check_names(const AnalysisState& s, const DesignNames& names) {
+  bool fits = names.probe_ids.size() == static_cast<std::size_t>(s.n_probes) &&
+              names.effect_names.size() == static_cast<std::size_t>(s.n_effects) &&
+              names.level_names.size() == static_cast<std::size_t>(s.n_effects);
+  for (int e = 1; fits && e <= s.n_discrete; ++e)
+    fits = names.level_names[static_cast<std::size_t>(e - 1)].size() == static_cast<std::size_t>(s.effect_levels[e]);
+  if (!fits)
+    throw VelixError("invalid input", "probes.tsv", 0,
+                     "the probe, effect and level names do not fit the run's " + std::to_string(s.n_probes) +
+                         " probes and " + std::to_string(s.n_effects) + " effects");
+}
+
+std::vector<TableRow> contrast_rows(const AnalysisState& s, const ResultColumn& column, int m) {
+  std::vector<TableRow> rows;
+  rows.reserve(static_cast<std::size_t>(s.n_probes));
+  for (int p = 1; p <= s.n_probes; ++p) {
+    const PosteriorSummary post = posterior(s, p, m);
+    const ContrastDecision decision = contrast_decision(s, p, post);
+    rows.push_back({p, post.mean, post.sd, post.mean / post.sd, posterior_tail_probability(post.mean, post.sd),
+                    column_ratio(s, column, post.mean), decision.listed, decision.rank_key});
+  }
+  return rows;
+}
+
+void write_contrast_table(const AnalysisState& s, const ResultColumn& column, int m, const DesignNames& names,
+                          const std::filesystem::path& file) {
+  std::vector<TableRow> rows = contrast_rows(s, column, m);
+  std::vector<double> probs(rows.size());
+  std::transform(rows.begin(), rows.end(), probs.begin(), [](const TableRow& r) { return r.prob; });
+  const std::vector<double> q = q_values(probs, null_probability(s));
+  std::sort(rows.begin(), rows.end(), ranks_before);
+
+  std::string text = "id\tmean\tsd\tz\tprob\tratio\tlisted\tq\n";
+  for (const TableRow& r : rows) {
+    put_text(text, names.probe_ids[static_cast<std::size_t>(r.probe - 1)]);
+    for (double v : {r.mean, r.sd, r.z, r.prob, r.ratio}) {
+      text += '\t';
+      put_number(text, v);
+    }
+    text += r.listed ? "\t1\t" : "\t0\t";
+    put_number(text, q[static_cast<std::size_t>(r.probe - 1)]);
+    text += '\n';
+  }
+  write_text(file, text);
+}
+
+void write_probe_table(const AnalysisState& s, std::size_t n_columns, const std::vector<std::string>& column_names,
+                       const DesignNames& names, const std::filesystem::path& file) {
+  std::string text = "id";
+  for (const std::string& name : column_names)
+    for (const char* suffix : {"_mean", "_sd", "_prob"}) text.append("\t").append(name).append(suffix);
+  text += '\n';
+  for (int p = 1; p <= s.n_probes; ++p) {
+    put_text(text, names.probe_ids[static_cast<std::size_t>(p - 1)]);
+    for (std::size_t j = 1; j <= n_columns; ++j) {
+      const PosteriorSummary post = posterior(s, p, static_cast<int>(j));
+      for (double v : {post.mean, post.sd, posterior_tail_probability(post.mean, post.sd)}) {
+        text += '\t';
+        put_number(text, v);
+      }
+    }
+    text += '\n';
+  }
+  write_text(file, text);
+}
+
+}  // namespace
+
+void write_tables(const AnalysisState& s, const std::vector<ResultColumn>& columns, const DesignNames& names,
+                  const std::filesystem::path& folder) {
+  check_names(s, names);
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  if (failure)
+    throw VelixError("write error", folder.string(), 0, folder.string() + ": cannot create: " + failure.message());
+  const std::vector<std::string> column_names = table_names(columns, names);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const ColumnKind kind = columns[i].kind;
+    if (kind == ColumnKind::level_pair || kind == ColumnKind::covariate)
+      write_contrast_table(s, columns[i], static_cast<int>(i) + 1, names, folder / (column_names[i] + ".tsv"));
+  }
+  write_probe_table(s, columns.size(), column_names, names, folder / "probes.tsv");
+}
+
+}  // namespace velix

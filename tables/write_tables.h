@@ -1,0 +1,29 @@
+// The tables of a finished run, in `tables_folder` (created when missing),
+// tab-separated with one header row and one row per analysed probe:
+//   NAME.tsv for every level pair of a discrete effect with output flag 1 and
+//   for every covariate with output flag 1 (names: tables/table_names.h),
+//   columns id, mean, sd, z, prob, ratio, listed, q, ranked as the contrast
+//   file ranks (report/contrast_files.h), ties by larger |z|, then probe order;
+//   probes.tsv: id, then NAME_mean, NAME_sd, NAME_prob of every result column,
+//   in probe order.
+// prob is the posterior probability of the other sign in full double
+// precision, listed is 1 where the contrast file lists the probe, q is
+// tables/q_values.h's with the run's a priori null probability (1 when the
+// run asks for no FDR). docs/tables.md describes every column for users.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/design_names.h"
+#include "core/result_columns.h"
+
+namespace velix {
+
+// Throws VelixError when a file cannot be written or the names do not fit
+// the run's counts.
+void write_tables(const AnalysisState& state, const std::vector<ResultColumn>& columns, const DesignNames& names,
+                  const std::filesystem::path& tables_folder);
+
+}  // namespace velix
