@@ -21,16 +21,23 @@ long long iterations_needed(int n, double ess) {
 
 }  // namespace
 
-void check_variance_trace(AnalysisState& s, std::span<const double> draws, std::span<const int> effects) {
+std::vector<double> TraceDraws::column(std::size_t c) const {
   const std::size_t width = effects.size();
-  if (width == 0 || draws.size() < width) return;
-  const std::size_t n = draws.size() / width;
-  std::vector<double> column(n);
-  for (std::size_t c = 0; c < width; ++c) {
-    for (std::size_t i = 0; i < n; ++i) column[i] = draws[i * width + c];
+  std::vector<double> series;
+  if (width == 0) return series;
+  series.reserve(values.size() / width);
+  for (std::size_t i = c; i < values.size(); i += width) series.push_back(values[i]);
+  return series;
+}
+
+void check_variance_trace(AnalysisState& s, const TraceDraws& draws) {
+  for (std::size_t c = 0; c < draws.effects.size(); ++c) {
+    const std::vector<double> column = draws.column(c);
+    const std::size_t n = column.size();
+    if (n == 0) continue;
     const ChainSummary summary = summarise_chain(column);
-    const std::string where = "VARIANCES.vlx, column " + std::to_string(c + 1) + " (the variance component of effect " +
-                              std::to_string(effects[c]) + "): ";
+    const std::string where = draws.file + ", column " + std::to_string(c + 1) + " (the variance component of effect " +
+                              std::to_string(draws.effects[c]) + "): ";
     if (summary.ess < minimum_effective_size)
       s.warnings.add(where + "effective sample size " + three_digits(summary.ess) + " of " + std::to_string(n) +
                      " sampling draws (below " + three_digits(minimum_effective_size) +

@@ -108,6 +108,19 @@ void ListReader::next_line() {
   while (pos_ < data_.size() && data_[pos_] != '\n') ++pos_;
   if (pos_ < data_.size()) ++pos_;
   ++line_;
+  values_on_line_ = 0;
+}
+
+int ListReader::numbers_left_on_line() const {
+  int count = 0;
+  for (std::size_t pos = pos_;;) {
+    while (pos < data_.size() && (is_blank(data_[pos]) || data_[pos] == ',')) ++pos;
+    if (is_line_end(data_, pos)) return count;
+    const std::size_t start = pos;
+    while (!is_line_end(data_, pos) && !is_blank(data_[pos]) && data_[pos] != ',') ++pos;
+    if (!is_real_syntax(std::string_view(data_).substr(start, pos - start))) return count;
+    ++count;
+  }
 }
 
 // Every list and text starts on a line of its own: the first one on line 1,
@@ -149,6 +162,7 @@ std::string_view ListReader::next_token(const Item& item) {
     seen |= kind;
   }
   comma_pending_ = false;
+  ++values_on_line_;
   token_has_d_ = (seen & exponent_d) != 0;
   std::string_view token(data_.data() + start, pos_ - start);
   if (seen & star)
@@ -197,6 +211,8 @@ std::string ListReader::text(int width, const Item& item) {
   if (pos_ >= data_.size()) fail_end_of_file(item);
   std::size_t end = pos_;
   while (!is_line_end(data_, end)) ++end;
+  text_start_ = pos_;
+  text_length_ = end - pos_;
   std::string field(data_, pos_, std::min<std::size_t>(end - pos_, static_cast<std::size_t>(width)));
   field.resize(static_cast<std::size_t>(width), ' ');
   return field;

@@ -45,6 +45,14 @@ class ListReader {
   // The first `width` characters of the next line, blank-padded.
   std::string text(int width, const Item& item);
 
+  // The whole line whose first characters the last text() gave.
+  std::string_view line_of_text() const { return std::string_view(data_).substr(text_start_, text_length_); }
+  // How many values of the current list were read on its current line, and
+  // how many numbers follow them there (up to the first token that is not a
+  // number, where a comment starts): values the list leaves unread.
+  int values_on_line() const { return values_on_line_; }
+  int numbers_left_on_line() const;
+
   // The line of the value (or text) read last: where a check points to.
   int line() const { return line_; }
   const std::string& file_name() const { return file_; }
@@ -62,6 +70,8 @@ class ListReader {
   int line_ = 0;             // line of pos_ (1-based), 0 before the first list
   bool comma_pending_ = false;
   bool token_has_d_ = false;  // the last token holds a D or d (an exponent letter)
+  int values_on_line_ = 0;
+  std::size_t text_start_ = 0, text_length_ = 0;  // the line of the last text()
 };
 
 // The name with its trailing blanks dropped, as a file is opened by it.
