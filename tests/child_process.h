@@ -47,18 +47,22 @@ class Child {
     envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ != 0) return;
-    // In the child: only calls that are safe after fork.
+    // In the child: only calls that are safe after fork. Standard error and
+    // input first, so that a closed output keeps its number free.
+    const int err = open(setup.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, STDERR_FILENO);
+    close(err);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, STDIN_FILENO);
+    close(in);
     if (setup.close_output) {
       close(STDOUT_FILENO);
     } else {
       const int out = setup.output_fd >= 0 ? setup.output_fd
                                            : open(setup.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, STDOUT_FILENO);
+      close(out);
     }
-    const int err = open(setup.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, STDERR_FILENO);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, STDIN_FILENO);
     const rlimit limit{setup.file_size_limit, setup.file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
     // A test runner may ignore these; the program sees them as a user's shell leaves them.
