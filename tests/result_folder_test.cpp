@@ -157,5 +157,19 @@ TEST(ResultFolder, FailedRunLeavesTheEarlierResults) {
   EXPECT_EQ(everything_here(), before);
 }
 
+// A full disk (the trace's partial file is /dev/full) stops the run with the
+// file's name, and the earlier results stay.
+TEST(ResultFolder, AFullDiskStopsTheRunAndLeavesTheEarlierResults) {
+  ScratchDir scratch;
+  SmallCase().write();
+  ASSERT_TRUE(run_here("params.txt").ok);
+  const auto before = everything_here();
+  fs::create_symlink("/dev/full", "VARIANCES.vlx.partial");
+  const RunResult run = run_here("params.txt");
+  ASSERT_FALSE(run.ok);
+  EXPECT_EQ(run.error, "VARIANCES.vlx: write error: No space left on device");
+  EXPECT_EQ(everything_here(), before);
+}
+
 }  // namespace
 }  // namespace velix::testing
