@@ -7,6 +7,7 @@
 
 #include "core/analysis_state.h"
 #include "core/output_file.h"
+#include "core/result_columns.h"
 #include "core/velix_error.h"
 #include "driver/commands.h"
 #include "driver/output_folder.h"
@@ -17,6 +18,7 @@
 #include "matrix/expression_matrix.h"
 #include "matrix/input_folder.h"
 #include "matrix/sample_sheet.h"
+#include "tables/write_tables.h"
 
 namespace velix {
 namespace {
@@ -108,9 +110,8 @@ void run_matrix_analysis(const RunCommandLine& line) {
   auto state = std::make_unique<AnalysisState>();
   run_classic_analysis(*state, out, line.threads);
   write_diagnostics(out, *state);
-  // The tables in DIR/tables/ are written here, from the .vlx files and
-  // DIR/input's names, once the tables stage is part of the program.
-  say("done: the results are in " + line.out.string() + "/ (" +
+  write_tables(*state, result_columns(*state), design_names(design, matrix), out / "tables");
+  say("done: the results are in " + line.out.string() + "/, the tables in " + (line.out / "tables").string() + "/ (" +
       plural(static_cast<long>(state->warnings.all().size()), "warning", "warnings") + ", in diagnostics.txt)");
 }
 

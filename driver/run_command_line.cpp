@@ -99,7 +99,7 @@ void check_settings(const RunRequest& r) {
 
 std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& line) {
   CLI::App app("Runs the analysis of an expression matrix described by a sample sheet.\n"
-               "The input files it makes and the .vlx files go to the results folder.",
+               "The input files it makes, the .vlx files and the tables go to the results folder.",
                "velix run");
   std::vector<std::string> effects, priors;
   std::string sort = "probability";

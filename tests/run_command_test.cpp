@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "tests/matrix_case.h"
+#include "tests/results_tables.h"
 
 namespace velix::testing {
 namespace {
@@ -51,7 +52,10 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
                                      "OVERALL_PROB.vlx", "OVERALL_RATIOS.vlx", "SUMMARY.vlx", "VARIANCES.vlx"};
   std::set<std::string> expected = vlx;
   expected.insert({"input", "diagnostics.txt"});
+  expected.insert("tables");
   EXPECT_EQ(names_in("results"), expected);
+  // Three level pairs and the covariate.
+  EXPECT_EQ(check_tables("results"), 4);
   EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt",
                                                                 "probes.tsv", "levels.tsv", "excluded.tsv"}));
 
