@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "core/analysis_state.h"
 #include "core/output_file.h"
@@ -55,7 +57,8 @@ void describe_model(const ExperimentDesign& design, const RunRequest& request, c
   say(model);
   say("analysing " + plural(matrix.n_probes(), "probe", "probes") + " on " +
       plural(matrix.n_arrays(), "array", "arrays") + ", " + std::to_string(request.burn_in) + " burn-in and " +
-      std::to_string(request.sampling) + " sampling iterations");
+      std::to_string(request.sampling) + " sampling iterations" +
+      (request.seed ? ", seed " + std::to_string(*request.seed) : ""));
 }
 
 // The working directory of the process while it lives, then the one before.
@@ -74,12 +77,13 @@ class WorkingDirectory {
 };
 
 // The classic run of DIR/input/params.txt with its result files in DIR.
-void run_classic_analysis(AnalysisState& state, const fs::path& out, int threads) {
+void run_classic_analysis(AnalysisState& state, const fs::path& out, int threads, std::optional<std::uint64_t> seed) {
   ProgressDisplay progress(stdout, isatty(fileno(stdout)) == 1);
   RunOptions options;
   options.parameter_file = input_parameter_file;
   options.results_folder = "..";
   options.threads = threads;
+  if (seed) options.seed = *seed;
   options.progress = [&progress](int iteration, int last) { progress.show(iteration, last); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> dialogue(std::fopen("/dev/null", "w"), std::fclose);
   if (!dialogue) throw VelixError("cannot open", "/dev/null", 0, system_reason());
@@ -108,7 +112,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
   make_output_folder(out, line.force);
   write_input_folder(out / "input", line.request, design, matrix);
   auto state = std::make_unique<AnalysisState>();
-  run_classic_analysis(*state, out, line.threads);
+  run_classic_analysis(*state, out, line.threads, line.request.seed);
   write_diagnostics(out, *state);
   write_tables(*state, result_columns(*state), design_names(design, matrix), out / "tables");
   say("done: the results are in " + line.out.string() + "/, the tables in " + (line.out / "tables").string() + "/ (" +

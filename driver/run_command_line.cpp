@@ -79,6 +79,7 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
   app.add_flag("--no-fdr", no_fdr, "no false discovery rate count")->excludes(fdr);
   app.add_option("--pi0", r.prior_null, "the a priori probability of null differences")
       ->check(CLI::Range(0.0, 1.0))->capture_default_str();
+  app.add_option("--seed", r.seed, "seed of the random stream (default: the classic run's stream)")->type_name("N");
   app.add_option("--threads", line.threads, "threads of the sampler (default: every core)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--out", line.out, "the results folder")->type_name("DIR")->capture_default_str();

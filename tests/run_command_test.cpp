@@ -46,7 +46,7 @@ std::set<std::string> names_in(const fs::path& folder) {
 TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   ScratchDir scratch;
   MatrixCase().write();
-  ASSERT_EQ(velix(small_run), 0) << read_file("err.txt");
+  ASSERT_EQ(velix(small_run + " --seed 77"), 0) << read_file("err.txt");
   const std::set<std::string> vlx = {"D_EFFECT01.vlx", "D_EFFECT02_01vs02.vlx", "D_EFFECT02_01vs03.vlx",
                                      "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx", "OVERALL_MEANS.vlx", "OVERALL_SD.vlx",
                                      "OVERALL_PROB.vlx", "OVERALL_RATIOS.vlx", "SUMMARY.vlx", "VARIANCES.vlx"};
@@ -59,9 +59,15 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt",
                                                                 "probes.tsv", "levels.tsv", "excluded.tsv"}));
 
+  // The replay as the note at the end of params.txt gives it.
+  const std::string params = read_file("results/input/params.txt");
+  const std::string note = "To run this analysis again, here: velix ";
+  ASSERT_NE(params.find(note), std::string::npos);
+  const std::string replay = params.substr(params.find(note) + note.size());
+  EXPECT_EQ(replay, "--seed 77 params.txt\n");
   fs::copy("results/input", "replay");
   fs::current_path("replay");
-  ASSERT_EQ(velix("params.txt"), 0) << read_file("err.txt");
+  ASSERT_EQ(velix(replay.substr(0, replay.size() - 1)), 0) << read_file("err.txt");
   for (const std::string& name : vlx)
     EXPECT_EQ(without_clock(name), without_clock(scratch.path() / "results" / name)) << name;
   EXPECT_NE(read_file("SUMMARY.vlx").find(" HAVE A NICE DAY"), std::string::npos);
@@ -112,7 +118,7 @@ TEST(RunCommand, HelpAndWrongOptions) {
   ASSERT_EQ(velix("run --help"), 0);
   for (const char* option : {"--expr", "--samples", "--effect", "--covariate", "--groups", "--prior", "--burn-in",
                              "--sampling", "--upper", "--ratio", "--sort", "--fdr", "--no-fdr", "--pi0", "--threads",
-                             "--log2", "--out", "--force"})
+                             "--log2", "--seed", "--out", "--force"})
     EXPECT_NE(read_file("out.txt").find(option), std::string::npos) << option;
   ASSERT_EQ(velix("--help"), 0);
   EXPECT_NE(read_file("out.txt").find("  run "), std::string::npos);
