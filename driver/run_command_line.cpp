@@ -84,6 +84,8 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
       ->check(CLI::NonNegativeNumber);
   app.add_option("--out", line.out, "the results folder")->type_name("DIR")->capture_default_str();
   app.add_flag("--force", line.force, "write into a results folder that already holds files");
+  app.add_flag("--check", line.check,
+               "read and check everything, show the design, the warnings and the chain's cost; write nothing");
 }
 
 // What the option checks cannot say alone.

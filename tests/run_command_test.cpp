@@ -113,12 +113,29 @@ TEST(RunCommand, AFolderThatHoldsFilesIsReplacedOnlyWithForce) {
   EXPECT_NE(read_file("err.txt").find("taken: cannot write: it is a file, not a folder"), std::string::npos);
 }
 
+TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  ASSERT_EQ(velix(small_run + " --check"), 0) << read_file("err.txt");
+  const std::string out = read_file("out.txt");
+  for (const char* part : {"1 probe with a missing value left out\n", "effect 2, discrete, 3 levels", "1:3 2:3 3:3",
+                           "Residual groups: 1:4 2:5 arrays", "estimated time of the chain",
+                           "The run would start; nothing was written."})
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  EXPECT_EQ(names_in("."), (std::set<std::string>{"expr.tsv", "sheet.tsv", "out.txt", "err.txt"}));
+
+  fs::create_directory("results");
+  write_file("results/old.txt", "\n");
+  EXPECT_EQ(velix(small_run + " --check"), 1);
+  EXPECT_NE(read_file("err.txt").find("the folder already holds files"), std::string::npos);
+}
+
 TEST(RunCommand, HelpAndWrongOptions) {
   ScratchDir scratch;
   ASSERT_EQ(velix("run --help"), 0);
   for (const char* option : {"--expr", "--samples", "--effect", "--covariate", "--groups", "--prior", "--burn-in",
                              "--sampling", "--upper", "--ratio", "--sort", "--fdr", "--no-fdr", "--pi0", "--threads",
-                             "--log2", "--seed", "--out", "--force"})
+                             "--log2", "--seed", "--out", "--force", "--check"})
     EXPECT_NE(read_file("out.txt").find(option), std::string::npos) << option;
   ASSERT_EQ(velix("--help"), 0);
   EXPECT_NE(read_file("out.txt").find("  run "), std::string::npos);
