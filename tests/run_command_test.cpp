@@ -97,14 +97,16 @@ TEST(RunCommand, AFolderThatHoldsFilesIsReplacedOnlyWithForce) {
   MatrixCase().write();
   fs::create_directory("results");
   write_file("results/D_EFFECT09.vlx", "left from another run\n");
+  write_file("results/report.html", "left from another run\n");
   write_file("results/notes.txt", "mine\n");
   EXPECT_EQ(velix(small_run), 1);
   EXPECT_NE(read_file("err.txt").find("results: cannot write: the folder already holds files"), std::string::npos)
       << read_file("err.txt");
-  EXPECT_EQ(names_in("results"), (std::set<std::string>{"D_EFFECT09.vlx", "notes.txt"}));
+  EXPECT_EQ(names_in("results"), (std::set<std::string>{"D_EFFECT09.vlx", "notes.txt", "report.html"}));
 
   ASSERT_EQ(velix(small_run + " --force"), 0) << read_file("err.txt");
   EXPECT_FALSE(fs::exists("results/D_EFFECT09.vlx"));
+  EXPECT_FALSE(fs::exists("results/report.html"));
   EXPECT_EQ(read_file("results/notes.txt"), "mine\n");
   EXPECT_TRUE(fs::exists("results/SUMMARY.vlx"));
 
