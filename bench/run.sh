@@ -2,13 +2,21 @@
 # Builds VELIX for speed (build-bench/), simulates the FULL and TYPICAL cases
 # with velix-simulate in a scratch folder and prints one table: ms per
 # iteration of the plain and the fast sampler, input and output times, peak
-# memory. `bench/run.sh --micro` also runs the kernels' micro-benchmarks.
+# memory. `bench/run.sh --micro` also runs the kernels' micro-benchmarks,
+# which need Google Benchmark (Debian: libbenchmark-dev); the table does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+micro=OFF
+targets=(velix velix-simulate velix_bench)
+if [ "${1:-}" = "--micro" ]; then
+  micro=ON
+  targets+=(velix_micro)
+fi
+
 build=build-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELIX_BENCH=ON -DVELIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target velix velix-simulate velix_bench velix_micro >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELIX_BENCH=ON -DVELIX_MICRO="$micro" -DVELIX_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 cases=$(mktemp -d)
 trap 'rm -rf "$cases"' EXIT
@@ -22,6 +30,6 @@ simulate="$build/tools/velix-simulate"
 # NAME DIR PLAIN_ITERATIONS FAST_ITERATIONS (after the plain count, which is compared).
 "$build/bench/velix_bench" --velix "$build/velix" FULL "$cases/full" 5 30 TYPICAL "$cases/typical" 15 60
 
-if [ "${1:-}" = "--micro" ]; then
+if [ "$micro" = ON ]; then
   "$build/bench/velix_micro"
 fi

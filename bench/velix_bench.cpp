@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/thread_pool.h"
 #include "input/input_files.h"
 #include "report/contrast_files.h"
 #include "report/overall_files.h"
@@ -35,7 +36,6 @@
 #include "sampler/fast_sampler.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/posterior.h"
-#include "core/thread_pool.h"
 
 extern char** environ;
 
@@ -183,7 +183,8 @@ Result measure(const std::string& name, const std::filesystem::path& dir, int pl
   f.n_sampling = plain_iterations + fast_iterations;
   f.date_start = f.date_end = "01/01/2000";
   f.time_start = f.time_end = "00:00:00";
-  const std::filesystem::path out = std::filesystem::temp_directory_path() / ("velix_bench_" + std::to_string(getpid()));
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("velix_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(out);
   std::filesystem::current_path(out);
   start = Clock::now();
@@ -220,20 +221,23 @@ void print_table(const std::vector<Result>& results, const std::vector<int>& thr
   for (std::size_t t = 0; t < thread_counts.size(); ++t) {
     const std::string n = std::to_string(thread_counts[t]);
     const std::string threads = n + (thread_counts[t] == 1 ? " thread " : " threads");
-    row("fast, " + threads + "        ms/iteration",
-        [&](const Result& r) { return fmt("%.2f", r.fast_ms[t]); });
-    row("  plain(1 thread) / fast, " + threads, [&](const Result& r) { return fmt("%.2f", r.plain_ms / r.fast_ms[t]); });
+    row("fast, " + threads + "        ms/iteration", [&](const Result& r) { return fmt("%.2f", r.fast_ms[t]); });
+    row("  plain(1 thread) / fast, " + threads,
+        [&](const Result& r) { return fmt("%.2f", r.plain_ms / r.fast_ms[t]); });
   }
   row("read the input                   s", [&](const Result& r) { return fmt("%.3f", r.read_s); });
   row("write all results                s", [&](const Result& r) { return fmt("%.3f", r.write_s); });
-  row("  read, in fast iterations (all cores)", [&](const Result& r) { return fmt("%.1f", r.read_s * 1e3 / r.fast_ms.back()); });
-  row("  write, in fast iterations (all cores)", [&](const Result& r) { return fmt("%.1f", r.write_s * 1e3 / r.fast_ms.back()); });
+  row("  read, in fast iterations (all cores)",
+      [&](const Result& r) { return fmt("%.1f", r.read_s * 1e3 / r.fast_ms.back()); });
+  row("  write, in fast iterations (all cores)",
+      [&](const Result& r) { return fmt("%.1f", r.write_s * 1e3 / r.fast_ms.back()); });
   row("whole run of velix (all cores)   s", [&](const Result& r) {
     return r.run_ok ? fmt("%.2f", r.run_s) + " (" + std::to_string(r.run_iterations) + " it.)" : std::string("failed");
   });
   row("peak resident memory of that run MB", [&](const Result& r) { return fmt("%.1f", r.peak_kb / 1024.0); });
   row("tables of the run                MB", [&](const Result& r) { return fmt("%.1f", r.tables / 1048576.0); });
-  row("  peak / tables", [&](const Result& r) { return fmt("%.3f", r.peak_kb * 1024.0 / static_cast<double>(r.tables)); });
+  row("  peak / tables",
+      [&](const Result& r) { return fmt("%.3f", r.peak_kb * 1024.0 / static_cast<double>(r.tables)); });
   row("fast chains equal the plain one bit for bit",
       [](const Result& r) { return std::string(r.identical ? "yes" : "NO"); });
 
@@ -265,7 +269,8 @@ int main(int argc, char** argv) {
       break;
   }
   if (velix.empty() || (argc - i) % 4 != 0 || argc == i) {
-    std::fprintf(stderr, "usage: velix_bench --velix PATH [--threads N] NAME DIR PLAIN_ITERATIONS FAST_ITERATIONS ...\n");
+    std::fprintf(stderr,
+                 "usage: velix_bench --velix PATH [--threads N] NAME DIR PLAIN_ITERATIONS FAST_ITERATIONS ...\n");
     return 2;
   }
   std::vector<int> thread_counts = {1, 2};

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/result_columns.h"
 #include "sampler/fast_chin.h"
 #include "sampler/fast_sampler.h"
 #include "sampler/fast_uniforms.h"
 #include "sampler/fast_vectors.h"
 #include "sampler/gibbs_sampler.h"
-#include "core/result_columns.h"
 #include "sampler/variates.h"
 
 namespace {

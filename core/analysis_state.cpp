@@ -1,6 +1,10 @@
 #include "core/analysis_state.h"
 
+#include "core/velix_error.h"
+
 namespace velix {
+
+std::string SourcePlace::text() const { return place_text(file, line); }
 
 void ProbeTable::resize(int n_probes, int n_columns, double value) {
   n_probes_ = n_probes;

@@ -50,6 +50,8 @@ class ProbeTable {
 struct SourcePlace {
   std::string file;
   int line = 0;
+  // "FILE, line N" as messages begin.
+  std::string text() const;
 };
 
 struct AnalysisState {
@@ -104,6 +106,7 @@ struct AnalysisState {
   // parameter file and of each array's list in the model file.
   std::array<SourcePlace, MAX_EFFECTS + 1> effect_place;
   std::array<SourcePlace, MAX_ARRAYS + 1> array_place;
+  SourcePlace prior_word_place;  // the prior keyword of the continuous effects
 
   // Sampler tables.
   std::array<double, MAX_ARRAYS + 1> array_effect{};

@@ -7,17 +7,18 @@ namespace velix {
 namespace {
 
 std::string compose(const std::string& kind, const std::string& file, int line, const std::string& what) {
-  std::string message;
-  if (!file.empty()) {
-    message.append(file);
-    if (line > 0) message.append(", line ").append(std::to_string(line));
-    message.append(": ");
-  }
+  std::string message = place_text(file, line);
+  if (!message.empty()) message.append(": ");
   message.append(kind).append(": ").append(what);
   return message;
 }
 
 }  // namespace
+
+std::string place_text(const std::string& file, int line) {
+  if (file.empty()) return "";
+  return line > 0 ? file + ", line " + std::to_string(line) : file;
+}
 
 VelixError::VelixError(std::string kind, std::string file, int line, std::string what)
     : std::runtime_error(compose(kind, file, line, what)),

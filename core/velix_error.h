@@ -22,6 +22,10 @@ class VelixError : public std::runtime_error {
   int line_;
 };
 
+// Where a fault or a warning applies, as messages begin: "FILE, line N", or
+// "FILE" when line is 0, or "" when there is no file.
+std::string place_text(const std::string& file, int line);
+
 // The system's reason for the last failed file operation (errno), as text.
 std::string system_reason();
 

@@ -2,10 +2,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "core/analysis_state.h"
 #include "driver/commands.h"
 #include "driver/run.h"
+#include "driver/seed_option.h"
 
 #ifndef VELIX_VERSION
 #define VELIX_VERSION "unknown"
@@ -16,12 +19,15 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: velix [PARAMFILE]\n"
+    "       velix --seed N [PARAMFILE]\n"
     "\n"
     "Bayesian analysis of probe-level gene expression by Gibbs sampling.\n"
     "Without PARAMFILE velix asks for the parameter file's name at its prompt;\n"
     "with it, PARAMFILE answers the prompt. The results are written as .vlx\n"
     "files in the working directory.\n"
     "\n"
+    "  --seed N   seed the random stream with N (0 to 2^64-1; the default,\n"
+    "             5489, is the stream of a run without --seed)\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -46,11 +52,29 @@ int classic_command(int argc, char** argv) {
     std::printf("velix %s\n", VELIX_VERSION);
     return 0;
   }
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+  std::vector<const char*> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--seed" || word.starts_with("--seed=")) {
+      const bool joined = word != "--seed";
+      if (!joined && i + 1 == argc) {
+        std::fprintf(stderr, "velix: --seed: the seed is missing\n");
+        return 2;
+      }
+      const std::string_view value = joined ? word.substr(7) : std::string_view(argv[++i]);
+      if (!parse_seed(value, options.seed)) {
+        std::fprintf(stderr, "velix: --seed: %s\n", bad_seed_message(value).c_str());
+        return 2;
+      }
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  if (positional.size() > 1 || (positional.size() == 1 && positional[0][0] == '-')) {
     std::fprintf(stderr, "velix: usage: velix [PARAMFILE] (or --help, --version)\n");
     return 2;
   }
-  if (argc == 2) options.parameter_file = argv[1];
+  if (positional.size() == 1) options.parameter_file = positional[0];
   return report_failures([&] {
     auto state = std::make_unique<AnalysisState>();
     run_analysis(*state, stdin, stdout, options);

@@ -6,11 +6,18 @@
 #include <new>
 
 #include "core/velix_error.h"
+#include "driver/check_command.h"
+#include "driver/run_command.h"
+#include "driver/report_command.h"
 
 namespace velix {
 
 std::span<const Command> named_commands() {
-  static const std::array<Command, 0> commands{};
+  static const std::array commands{
+      Command{"run", "analyse an expression matrix described by a sample sheet", run_command},
+      Command{"check", "check a run's input; show its design, warnings and cost", check_command},
+      Command{"report", "write DIR/report.html, the page of plots and tables of a finished run", report_command},
+  };
   return commands;
 }
 

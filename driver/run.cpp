@@ -4,7 +4,11 @@
 #include <string>
 
 #include "core/banner.h"
+#include "core/thread_pool.h"
+#include "diagnostics/shrinkage_check.h"
+#include "diagnostics/trace_check.h"
 #include "driver/clock.h"
+#include "input/design_checks.h"
 #include "input/input_files.h"
 #include "report/contrast_files.h"
 #include "report/overall_files.h"
@@ -52,6 +56,7 @@ void record_end(AnalysisState& s) {
 }  // namespace
 
 void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, const RunOptions& options) {
+  const ThreadShortfallWarnings thread_shortfall(s.warnings);
   record_start(s);
   write_screen_line(screen, "  ");
   for (std::string_view line : BANNER) write_screen_line(screen, line);
@@ -63,23 +68,29 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   read_parameter_file(s);
   read_model_file(s);
   read_data_files(s);
+  check_design(s, s.warnings);
+  if (options.results_folder) std::filesystem::current_path(*options.results_folder);
   const std::vector<ResultColumn> columns = result_columns(s);
   allocate_tables(s, static_cast<int>(columns.size()));
   set_starting_values(s);
 
   VarianceTrace trace(s);
-  MersenneUniforms uniforms;
+  MersenneUniforms uniforms(options.seed);
   std::unique_ptr<ChainSampler> chosen;
   if (options.plain_sampler)
     chosen = std::make_unique<PlainSampler>(uniforms);
   else
     chosen = std::make_unique<FastSampler>(s, uniforms, options.threads);
   ChainSampler& sampler = *chosen;
-  run_chain(s, columns, sampler, trace, screen, [&] {
+  run_chain(s, columns, sampler, trace, options.progress ? options.progress : iteration_lines(screen), [&] {
     const ColumnLabels labels = build_column_labels(columns);
     finish_variance_summaries(s);
     write_overall_files(s, columns, labels, options.threads);
   });
+  check_shrinkage(s, columns);
+  TraceDraws draws{.effects = trace.effects(), .values = trace.sampling_draws()};
+  check_variance_trace(s, draws);
+  if (options.trace_draws) *options.trace_draws = std::move(draws);
   write_contrast_files(s, columns);
   record_end(s);
   write_summary_report(s);

@@ -1,11 +1,16 @@
 // The whole run, from the prompt to the closing line.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "core/analysis_state.h"
+#include "diagnostics/trace_check.h"
+#include "sampler/gibbs_sampler.h"
 
 namespace velix {
 
@@ -18,6 +23,17 @@ struct RunOptions {
   // Threads of the fast sampler; 0 takes every core the process may use,
   // limited by OMP_NUM_THREADS where it is set.
   int threads = 0;
+  // The seed of the uniform stream; the default is std::mt19937_64's own, so
+  // a run without a seed draws the chain it always has.
+  std::uint64_t seed = std::mt19937_64::default_seed;
+  // Where the run leaves its variance trace after the burn-in, unrounded
+  // (nullptr: nowhere), for what looks at the chain after the run.
+  TraceDraws* trace_draws = nullptr;
+  // Where the result files go once the input is read: the working directory
+  // becomes this folder (relative to it) then. Unset: they go where the input is.
+  std::optional<std::filesystem::path> results_folder;
+  // Told of each iteration; unset: the classic line per iteration on the screen.
+  ChainProgress progress;
 };
 
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,

@@ -1,13 +1,13 @@
 #include "input/list_reader.h"
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 
 #include "core/velix_error.h"
+#include "input/file_contents.h"
+#include "input/quoted_text.h"
 
 namespace velix {
 namespace {
@@ -45,8 +45,6 @@ bool is_real_syntax(std::string_view s) {
   return i == s.size();
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
 // What a character means inside a token.
 enum : unsigned char { ends_token = 1, carriage_return = 2, star = 4, slash = 8, exponent_d = 16 };
 
@@ -60,6 +58,13 @@ constexpr std::array<unsigned char, 256> char_kinds() {
   return kinds;
 }
 constexpr std::array<unsigned char, 256> char_kind = char_kinds();
+
+// A carriage return inside a token is a line end of the old Macintosh kind,
+// which this reader does not take.
+std::string lone_cr_hint(std::string_view token) {
+  if (token.find('\r') == std::string_view::npos) return "";
+  return " (a carriage return without a line feed: save the file with Unix or Windows line ends)";
+}
 
 }  // namespace
 
@@ -75,28 +80,18 @@ std::string trimmed_name(std::string_view name) {
   return std::string(name.substr(0, end));
 }
 
-ListReader ListReader::open(std::string_view name, const std::string& role) {
+ListReader ListReader::open(std::string_view name, const std::string& role, const SizeLimit& limit) {
   std::string file = trimmed_name(name);
   if (file.empty()) throw VelixError("cannot open", "", 0, "no " + role + " name was given");
-  errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> handle(std::fopen(file.c_str(), "rb"), std::fclose);
-  if (!handle) throw VelixError("cannot open", file, 0, system_reason());
-  // One read of the whole file; the loop only matters for files that grow or
-  // that report no size (pipes).
-  std::string contents;
-  std::error_code size_error;
-  const auto size = std::filesystem::file_size(file, size_error);
-  contents.resize(size_error ? 0 : static_cast<std::size_t>(size));
-  std::size_t filled = std::fread(contents.data(), 1, contents.size(), handle.get());
-  contents.resize(filled);
-  char chunk[1 << 16];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, handle.get())) > 0;) contents.append(chunk, got);
-  if (std::ferror(handle.get())) throw VelixError("cannot read", file, 0, system_reason());
+  std::string contents = read_file_contents(file, limit);
   return ListReader(std::move(file), std::move(contents));
 }
 
 ListReader::ListReader(std::string file_name, std::string contents)
-    : file_(std::move(file_name)), data_(std::move(contents)) {}
+    : file_(std::move(file_name)), data_(std::move(contents)) {
+  // Spreadsheets start a UTF-8 file with a byte-order mark; it is no part of the first line.
+  if (data_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+}
 
 void ListReader::fail(const std::string& kind, const std::string& what) const {
   throw VelixError(kind, file_, line_, what);
@@ -113,6 +108,19 @@ void ListReader::next_line() {
   while (pos_ < data_.size() && data_[pos_] != '\n') ++pos_;
   if (pos_ < data_.size()) ++pos_;
   ++line_;
+  values_on_line_ = 0;
+}
+
+int ListReader::numbers_left_on_line() const {
+  int count = 0;
+  for (std::size_t pos = pos_;;) {
+    while (pos < data_.size() && (is_blank(data_[pos]) || data_[pos] == ',')) ++pos;
+    if (is_line_end(data_, pos)) return count;
+    const std::size_t start = pos;
+    while (!is_line_end(data_, pos) && !is_blank(data_[pos]) && data_[pos] != ',') ++pos;
+    if (!is_real_syntax(std::string_view(data_).substr(start, pos - start))) return count;
+    ++count;
+  }
 }
 
 // Every list and text starts on a line of its own: the first one on line 1,
@@ -154,31 +162,32 @@ std::string_view ListReader::next_token(const Item& item) {
     seen |= kind;
   }
   comma_pending_ = false;
+  ++values_on_line_;
   token_has_d_ = (seen & exponent_d) != 0;
   std::string_view token(data_.data() + start, pos_ - start);
   if (seen & star)
-    fail("unsupported form", quoted(token) + ": a repeat count (r*value) is not supported, while reading " + item.text());
+    fail("unsupported form", quoted_input(token) + ": a repeat count (r*value) is not supported, while reading " + item.text());
   if (seen & slash)
-    fail("unsupported form", quoted(token) + ": a slash is not supported, while reading " + item.text());
+    fail("unsupported form", quoted_input(token) + ": a slash is not supported, while reading " + item.text());
   return token;
 }
 
 double ListReader::real(const Item& item) {
   std::string_view token = next_token(item);
-  if (!is_real_syntax(token)) fail("malformed value", quoted(token) + " is not a number, while reading " + item.text());
+  if (!is_real_syntax(token)) fail("malformed value", quoted_input(token) + " is not a number" + lone_cr_hint(token) + ", while reading " + item.text());
   // from_chars takes neither a leading plus nor the exponent letters D and d.
   if (token.front() == '+') token.remove_prefix(1);
   char buffer[128];
   const char* first = token.data();
   if (token_has_d_) {
-    if (token.size() >= sizeof buffer) fail("malformed value", quoted(token) + " is too long, while reading " + item.text());
+    if (token.size() >= sizeof buffer) fail("malformed value", quoted_input(token) + " is too long, while reading " + item.text());
     for (std::size_t i = 0; i < token.size(); ++i) buffer[i] = (token[i] == 'D' || token[i] == 'd') ? 'e' : token[i];
     first = buffer;
   }
   double value = 0.0;
   auto [end, error] = std::from_chars(first, first + token.size(), value);
   if (error != std::errc() || end != first + token.size())
-    fail("malformed value", quoted(token) + " is out of the range of numbers, while reading " + item.text());
+    fail("malformed value", quoted_input(token) + " is out of the range of numbers, while reading " + item.text());
   return value;
 }
 
@@ -187,12 +196,13 @@ int ListReader::integer(const Item& item) {
   std::size_t i = (!token.empty() && (token[0] == '+' || token[0] == '-')) ? 1 : 0;
   bool digits_only = i < token.size();
   for (std::size_t k = i; k < token.size(); ++k) digits_only = digits_only && is_digit(token[k]);
-  if (!digits_only) fail("malformed value", quoted(token) + " is not a whole number, while reading " + item.text());
+  if (!digits_only)
+    fail("malformed value", quoted_input(token) + " is not a whole number" + lone_cr_hint(token) + ", while reading " + item.text());
   std::string_view digits = token.substr(token[0] == '+' ? 1 : 0);
   int value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size())
-    fail("malformed value", quoted(token) + " is too large for a whole number, while reading " + item.text());
+    fail("malformed value", quoted_input(token) + " is too large for a whole number, while reading " + item.text());
   return value;
 }
 
@@ -201,6 +211,8 @@ std::string ListReader::text(int width, const Item& item) {
   if (pos_ >= data_.size()) fail_end_of_file(item);
   std::size_t end = pos_;
   while (!is_line_end(data_, end)) ++end;
+  text_start_ = pos_;
+  text_length_ = end - pos_;
   std::string field(data_, pos_, std::min<std::size_t>(end - pos_, static_cast<std::size_t>(width)));
   field.resize(static_cast<std::size_t>(width), ' ');
   return field;

@@ -4,12 +4,14 @@
 // commas or line ends and may continue over several lines; the rest of its
 // last line is skipped. A text field is the first few characters of one whole
 // line. A carriage return before a line feed is ignored. Every fault throws a
-// VelixError naming the file, the line and the offending text.
+// VelixError naming the file, the line and the offending text (quoted_text.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "input/input_limits.h"
 
 namespace velix {
 
@@ -24,9 +26,11 @@ struct Item {
 class ListReader {
  public:
   // Reads the whole file named `name` (trailing blanks dropped); a missing or
-  // unreadable file throws "cannot open" and creates nothing. `role` says
-  // which file it is when the name is blank ("model file").
-  static ListReader open(std::string_view name, const std::string& role);
+  // unreadable file throws "cannot open" and creates nothing, one beyond
+  // `limit` "too large". `role` says which file it is when the name is blank
+  // ("model file"). A byte-order mark at the start is skipped.
+  static ListReader open(std::string_view name, const std::string& role,
+                         const SizeLimit& limit = settings_file_limit());
   ListReader(std::string file_name, std::string contents);
 
   // Starts a new list on the next line; a list of no values still uses up a line.
@@ -40,6 +44,14 @@ class ListReader {
 
   // The first `width` characters of the next line, blank-padded.
   std::string text(int width, const Item& item);
+
+  // The whole line whose first characters the last text() gave.
+  std::string_view line_of_text() const { return std::string_view(data_).substr(text_start_, text_length_); }
+  // How many values of the current list were read on its current line, and
+  // how many numbers follow them there (up to the first token that is not a
+  // number, where a comment starts): values the list leaves unread.
+  int values_on_line() const { return values_on_line_; }
+  int numbers_left_on_line() const;
 
   // The line of the value (or text) read last: where a check points to.
   int line() const { return line_; }
@@ -58,6 +70,8 @@ class ListReader {
   int line_ = 0;             // line of pos_ (1-based), 0 before the first list
   bool comma_pending_ = false;
   bool token_has_d_ = false;  // the last token holds a D or d (an exponent letter)
+  int values_on_line_ = 0;
+  std::size_t text_start_ = 0, text_length_ = 0;  // the line of the last text()
 };
 
 // The name with its trailing blanks dropped, as a file is opened by it.

@@ -4,6 +4,7 @@
 #include "input/input_checks.h"
 #include "input/input_files.h"
 #include "input/list_reader.h"
+#include "core/standard_deviation.h"
 #include "core/velix_error.h"
 
 namespace velix {
@@ -27,8 +28,11 @@ void read_array_list(ListReader& in, AnalysisState& s, int a) {
                 std::to_string(a) + " is not a whole number from 0 to " + std::to_string(s.effect_levels[d]));
     s.design[a][d] = code;
   }
-  for (int e = s.n_discrete + 1; e <= s.n_effects; ++e)
-    s.design[a][e] = in.real({"the value of continuous effect %d on array %d", e, a});
+  for (int e = s.n_discrete + 1; e <= s.n_effects; ++e) {
+    const Item item{"the value of continuous effect %d on array %d", e, a};
+    s.design[a][e] = in.real(item);
+    require_value_size(s.design[a][e], in, item.text());
+  }
   if (s.n_residual_groups == 1) {
     s.design[a][s.n_effects + 1] = 1.0;
   } else {
@@ -63,10 +67,8 @@ void summarise_covariates(AnalysisState& s, const std::string& file) {
     if (count < 2.0)
       invalid_model(file, "continuous effect " + std::to_string(e) + " has " + std::to_string(static_cast<int>(count)) +
                               " non-zero value(s); its mean and standard deviation need at least two");
-    // All values equal can round the variance below zero; it is zero.
-    const double variance = (count * sum_sq - sum * sum) / ((count - 1.0) * count);
     s.cov_count[c] = count;
-    s.cov_sd[c] = variance > 0.0 ? std::sqrt(variance) : 0.0;
+    s.cov_sd[c] = standard_deviation((count * sum_sq - sum * sum) / ((count - 1.0) * count));
     s.cov_mean[c] = sum / count;
     if (s.effect_output[e] == 1) s.cov_sd_out[next_out++] = s.cov_sd[c];
   }
@@ -96,7 +98,7 @@ void renumber_levels(AnalysisState& s) {
 }  // namespace
 
 void read_model_file(AnalysisState& s) {
-  ListReader in = ListReader::open(s.model_file_name, "model file");
+  ListReader in = ListReader::open(s.model_file_name, "model file", list_file_limit(s.n_arrays, s.n_effects + 1));
   for (int a = 1; a <= s.n_arrays; ++a) read_array_list(in, s, a);
   summarise_covariates(s, in.file_name());
   check_residual_groups(s, in.file_name());

@@ -1,13 +1,18 @@
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "input/input_checks.h"
 #include "input/input_files.h"
 #include "input/list_reader.h"
 #include "core/result_columns.h"
+#include "core/velix_error.h"
+#include "input/quoted_text.h"
 
 namespace velix {
 namespace {
+
+constexpr std::size_t FILE_NAME_WIDTH = 20;
 
 bool is_fdr_request(const std::string& code) {
   std::string head = code.substr(0, 4), tail = code.substr(4, 2);
@@ -21,16 +26,38 @@ void read_output_flag(ListReader& in, AnalysisState& s, int e) {
               "; it must be 0 (no output) or 1 (print output)");
 }
 
+void read_hyperparameter(ListReader& in, double& value, const Item& item) {
+  value = in.real(item);
+  require(std::isfinite(value) && value > 0.0, in, item.text() + " must be a positive number");
+}
+
 void read_hyperparameters(ListReader& in, AnalysisState& s, int e) {
-  s.prior_scale[e] = in.real({"the prior scale of effect %d", e});
-  s.prior_df[e] = in.real({"the prior degrees of freedom of effect %d", e});
+  read_hyperparameter(in, s.prior_scale[e], {"the prior scale of effect %d", e});
+  read_hyperparameter(in, s.prior_df[e], {"the prior degrees of freedom of effect %d", e});
+}
+
+// A file name in its 20-character field. A name that runs past the field
+// (its 20th and 21st characters are not blank) is cut, and a warning says so
+// before the cut name is opened.
+std::string file_name_field(ListReader& in, AnalysisState& s, const Item& item) {
+  std::string field = in.text(FILE_NAME_WIDTH, item);
+  const std::string_view line = in.line_of_text();
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (line.size() > FILE_NAME_WIDTH && !is_blank(line[FILE_NAME_WIDTH - 1]) && !is_blank(line[FILE_NAME_WIDTH])) {
+    std::size_t end = FILE_NAME_WIDTH;
+    while (end < line.size() && !is_blank(line[end])) ++end;
+    s.warnings.add(place_text(in.file_name(), in.line()) + ": the file name " + quoted_input(line.substr(0, end)) +
+                   " runs past its 20-character field and is cut to 20 characters: " + quoted_input(field) +
+                   " is the name used");
+  }
+  return field;
 }
 
 void read_data_file_list(ListReader& in, AnalysisState& s) {
   s.n_data_files = in.integer_list({"the number of data files"});
   require_count(s.n_data_files, 0, MAX_DATA_FILES, in, "the number of data files");
   for (int f = 1; f <= s.n_data_files; ++f) {
-    s.data_file_name[f] = in.text(20, {"the name of data file %d", f});
+    s.data_file_name[f] = file_name_field(in, s, {"the name of data file %d", f});
     s.arrays_in_file[f] = in.integer_list({"the number of arrays of data file %d", f});
     require_count(s.arrays_in_file[f], 0, MAX_ARRAYS, in, "the number of arrays of data file " + std::to_string(f));
     s.n_arrays += s.arrays_in_file[f];
@@ -61,6 +88,7 @@ void read_effects(ListReader& in, AnalysisState& s) {
                 "the number of continuous effects (with " + std::to_string(s.n_discrete) + " discrete ones)");
   if (s.n_continuous > 0) {
     s.continuous_prior_word = in.text(20, {"the prior keyword of the continuous effects"});
+    s.prior_word_place = {in.file_name(), in.line()};
     s.continuous_prior_normal = s.continuous_prior_word == "Normal              ";
   }
   s.n_effects = s.n_discrete + s.n_continuous;
@@ -121,7 +149,7 @@ void read_parameter_file(AnalysisState& s) {
 
   s.n_probes = in.integer_list({"the number of probes"});
   require_count(s.n_probes, 0, MAX_PROBES, in, "the number of probes");
-  s.model_file_name = in.text(20, {"the model file name"});
+  s.model_file_name = file_name_field(in, s, {"the model file name"});
 
   read_effects(in, s);
 

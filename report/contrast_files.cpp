@@ -102,7 +102,8 @@ class ContrastWriter {
       const PosteriorSummary post = summarise(s_.col_sum.at(p, m), s_.col_sum_sq.at(p, m), n);
       const ContrastDecision decision = contrast_decision(s_, p, post);
       candidates_.push_back({p, post.mean, decision.prob, decision.rank_key, decision.listed});
-      if (s_.fdr_applied) probabilities_.push_back(decision.prob);
+      // Overflowed sums have no probability to rank.
+      if (s_.fdr_applied && !std::isnan(decision.prob)) probabilities_.push_back(decision.prob);
     }
   }
 

@@ -1,10 +1,10 @@
 // Posterior mean and standard deviation from a running sum and sum of squares.
 #pragma once
 
-#include <cmath>
 #include <string>
 
 #include "core/analysis_state.h"
+#include "core/standard_deviation.h"
 
 namespace velix {
 
@@ -14,10 +14,9 @@ struct PosteriorSummary {
 };
 
 // mean = S / n; sd = sqrt((n Q - S^2) / (n (n - 1))), with a variance that
-// rounding makes negative taken as 0.
+// rounding makes negative taken as 0 and one whose sums overflowed not finite.
 inline PosteriorSummary summarise(double sum, double sum_sq, double n) {
-  const double variance = (n * sum_sq - sum * sum) / (n * (n - 1.0));
-  return {sum / n, variance > 0.0 ? std::sqrt(variance) : 0.0};
+  return {sum / n, standard_deviation((n * sum_sq - sum * sum) / (n * (n - 1.0)))};
 }
 
 // Two decimal digits spelled with digit_chars: 1 -> "01", 10 -> "10".

@@ -1,11 +1,32 @@
 #include "report/summary_report.h"
 
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "core/output_fields.h"
 #include "core/output_file.h"
 
 namespace velix {
+
+std::string prior_degrees_text(double df) {
+  char text[32];
+  const auto with = [&](int digits) {
+    const auto end = std::to_chars(text, text + sizeof text, df, std::chars_format::scientific, digits).ptr;
+    std::string_view written(text, static_cast<std::size_t>(end - text));
+    const std::size_t e = written.find('e');
+    int exponent = 0;
+    std::from_chars(written.data() + e + 2, written.data() + written.size(), exponent);
+    const char* sign = written[e + 1] == '-' ? "E-" : "E+";
+    return std::string(written.substr(0, e)) + sign + std::to_string(exponent);
+  };
+  if (!std::isfinite(df)) return "******";
+  std::string shown = with(1);
+  if (shown.size() > 6) shown = with(0);
+  if (shown.size() > 6) return "******";
+  return std::string(6 - shown.size(), ' ') + shown;
+}
+
 namespace {
 
 // A fixed line built field by field.
@@ -16,6 +37,14 @@ class Fixed {
   Fixed& integer(long long v, int width) { put_integer(line_, v, width); return *this; }
   Fixed& real(double v, int width, int decimals) { put_fixed(line_, v, width, decimals); return *this; }
   Fixed& small_value(double v) { put_small_value(line_, v); return *this; }
+  // Fixed with 2 decimals in 6 characters, or where that does not fit (1000
+  // and more) the short exponent form of prior_degrees_text.
+  Fixed& degrees_of_freedom(double v) {
+    std::string fixed;
+    put_fixed(fixed, v, 6, 2);
+    line_ += fixed.front() == '*' ? prior_degrees_text(v) : fixed;
+    return *this;
+  }
   // "0" and the digit for 1 to 9, or the number in `wide` characters from 10 on.
   Fixed& number(int n, int wide) {
     if (n < 10) return text("0").text(std::string(1, digit_chars[n - 1]));
@@ -71,7 +100,7 @@ void write_dates_and_files(OutputFile& file, const AnalysisState& s) {
 }
 
 void write_prior(OutputFile& file, const AnalysisState& s, int e) {
-  file.line(Fixed("      Normal prior --> Var. hyperpar.:").real(s.prior_scale[e], 6, 2).real(s.prior_df[e], 6, 2).str());
+  file.line(Fixed("      Normal prior --> Var. hyperpar.:").real(s.prior_scale[e], 6, 2).degrees_of_freedom(s.prior_df[e]).str());
 }
 
 void write_model(OutputFile& file, const AnalysisState& s) {

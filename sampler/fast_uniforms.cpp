@@ -46,7 +46,7 @@ bool continues_alike(const std::mt19937_64& engine, const FastMersenne& mt) {
 }
 
 // The twist and the bulk output are where the stream's time goes.
-VELIX_VECTOR_CLONES void twist_words(std::uint64_t* x) {
+VELIX_VECTOR_KERNEL void twist_words(std::uint64_t* x) {
   constexpr int n = FastMersenne::n;
   // Each new word needs the old words i + 1 and i + m: the first n - m new
   // words read only old ones, the rest only new words n - m places back.
@@ -58,7 +58,7 @@ VELIX_VECTOR_CLONES void twist_words(std::uint64_t* x) {
 // uniform_from_bits without the integer-to-double conversion, which has no
 // vector form: with the 52 high bits m as the fraction of a number in [1, 2),
 // (1 + m 2^-52) - (1 - 2^-53) is exactly (m + 0.5) 2^-52.
-VELIX_VECTOR_CLONES void tempered_uniforms(const std::uint64_t* x, double* out,
+VELIX_VECTOR_KERNEL void tempered_uniforms(const std::uint64_t* x, double* out,
                                                                          std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     std::uint64_t z = x[i];
@@ -136,7 +136,10 @@ bool FastMersenne::store(std::mt19937_64& engine) const {
   char* const end = text + sizeof text;
   for (int i = 0; i <= n; ++i) {
     const std::uint64_t value = i < n ? x_[i] : static_cast<std::uint64_t>(p_);
-    at = std::to_chars(at, end, value).ptr;
+    // One place is kept for the separator.
+    const auto [next, error] = std::to_chars(at, end - 1, value);
+    if (error != std::errc()) return false;
+    at = next;
     *at++ = ' ';
   }
   ArrayBuffer buffer(text, static_cast<std::size_t>(at - text));

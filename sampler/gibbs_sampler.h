@@ -44,12 +44,18 @@ class PlainSampler final : public ChainSampler {
   UniformSource& source_;
 };
 
-// Throws a VelixError naming `what` unless CHIN can draw with these arguments.
-void check_chin_arguments(double scale, double df, const std::function<std::string()>& what);
+// Told of each iteration (1 to last) before its draws.
+using ChainProgress = std::function<void(int iteration, int last)>;
 
-// The chain of burn_in + n_sampling iterations: a progress line on `screen`,
-// the draws, a trace record, the accumulation after the burn-in, and
-// `at_last_iteration` inside the last iteration.
+// The classic progress: the line " Iteration N" on `screen` for every iteration.
+ChainProgress iteration_lines(std::FILE* screen);
+
+// The chain of burn_in + n_sampling iterations: the progress, the draws, a
+// trace record, the accumulation after the burn-in, and `at_last_iteration`
+// inside the last iteration.
+void run_chain(AnalysisState& state, const std::vector<ResultColumn>& columns, ChainSampler& sampler,
+               VarianceTrace& trace, const ChainProgress& progress, const std::function<void()>& at_last_iteration);
+// The same with the classic progress on `screen`.
 void run_chain(AnalysisState& state, const std::vector<ResultColumn>& columns, ChainSampler& sampler,
                VarianceTrace& trace, std::FILE* screen, const std::function<void()>& at_last_iteration);
 

@@ -1,5 +1,7 @@
 #include "sampler/posterior.h"
 
+#include <algorithm>
+
 #include "core/output_fields.h"
 
 namespace velix {
@@ -11,12 +13,16 @@ int n_variance_components(const AnalysisState& s) {
 VarianceTrace::VarianceTrace(const AnalysisState& s) : file_("VARIANCES.vlx") {
   for (int k = 1; k <= n_variance_components(s); ++k)
     if (s.effect_output[k] == 1) effects_.push_back(k);
+  burn_in_ = s.burn_in;
+  sampling_draws_.reserve(effects_.size() * static_cast<std::size_t>(std::max(s.n_sampling, 0)));
 }
 
 void VarianceTrace::write_variance_trace(const AnalysisState& s) {
   line_.clear();
   for (int k : effects_) put_fixed(line_, s.effect_variance[k], 15, 5);
   file_.line(line_);
+  if (++records_ <= burn_in_) return;
+  for (int k : effects_) sampling_draws_.push_back(s.effect_variance[k]);
 }
 
 void accumulate_columns(AnalysisState& s, const std::vector<ResultColumn>& columns, int first, int last) {
@@ -48,12 +54,16 @@ void accumulate_columns(AnalysisState& s, const std::vector<ResultColumn>& colum
   }
 }
 
-void accumulate_posterior(AnalysisState& s, const std::vector<ResultColumn>& columns) {
-  accumulate_columns(s, columns, 1, s.n_probes);
+void accumulate_variance_components(AnalysisState& s) {
   for (int k = 1; k <= s.n_discrete; ++k) {
     s.var_sum[k] += s.effect_variance[k];
     s.var_sum_sq[k] += s.effect_variance[k] * s.effect_variance[k];
   }
+}
+
+void accumulate_posterior(AnalysisState& s, const std::vector<ResultColumn>& columns) {
+  accumulate_columns(s, columns, 1, s.n_probes);
+  accumulate_variance_components(s);
 }
 
 }  // namespace velix

@@ -17,13 +17,21 @@ class VarianceTrace {
   // Creates VARIANCES.vlx (open_variance_trace); it stays open for the run.
   explicit VarianceTrace(const AnalysisState& state);
   // One record: the components just drawn, 15 characters with 5 decimals each.
+  // The records after the burn-in are also kept in memory, unrounded.
   void write_variance_trace(const AnalysisState& state);
   void close() { file_.close(); }
+
+  // The effect of each column of the trace.
+  const std::vector<int>& effects() const { return effects_; }
+  // The kept records, one row of effects().size() values per sampling iteration.
+  const std::vector<double>& sampling_draws() const { return sampling_draws_; }
 
  private:
   OutputFile file_;
   std::vector<int> effects_;  // effects with a variance component and output flag 1
   std::string line_;
+  int burn_in_ = 0, records_ = 0;
+  std::vector<double> sampling_draws_;
 };
 
 // Number of effects whose variance component is drawn: all effects under
@@ -33,6 +41,9 @@ int n_variance_components(const AnalysisState& state);
 // Adds the current values of every result column of probes first..last
 // (1-based, inclusive) to col_sum and col_sum_sq.
 void accumulate_columns(AnalysisState& state, const std::vector<ResultColumn>& columns, int first, int last);
+
+// Adds the variance component of every discrete effect to var_sum and var_sum_sq.
+void accumulate_variance_components(AnalysisState& state);
 
 // One sampling iteration's accumulation: every probe's result columns, then
 // the variance component of every discrete effect.

@@ -21,9 +21,11 @@ inline double uniform_from_bits(std::uint64_t x) {
   return (static_cast<double>(x >> 12) + 0.5) * 0x1p-52;
 }
 
-// std::mt19937_64 in its default state (seed 5489), never reseeded.
+// std::mt19937_64 seeded once: by default with its default seed, 5489.
 class MersenneUniforms final : public UniformSource {
  public:
+  MersenneUniforms() = default;
+  explicit MersenneUniforms(std::uint64_t seed) : engine_(seed) {}
   double next() override { return uniform_from_bits(engine_()); }
   std::mt19937_64& engine() { return engine_; }
 

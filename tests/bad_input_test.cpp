@@ -4,6 +4,10 @@
 
 #include <functional>
 
+#include "core/result_columns.h"
+#include "core/velix_error.h"
+#include "input/input_files.h"
+#include "sampler/gibbs_sampler.h"
 #include "tests/small_case.h"
 
 namespace velix::testing {
@@ -41,6 +45,17 @@ const BadCase cases[] = {
     {"no residual group", [](SmallCase& c) { c.params[13] = "0"; }, "params.txt, line 14: invalid input: the number of within-probe residual variances is 0; it must be at least 1"},
     {"too many residual groups", [](SmallCase& c) { c.params[13] = "11"; }, "params.txt, line 14: invalid input: the number of within-probe residual variances is 11; the program takes at most 10"},
     {"more than 79 result columns", [](SmallCase& c) { c.params[9] = "14 1 0.5 4.0"; }, "params.txt, line 14: invalid input: the model has 96 result columns"},
+    {"prior df 0", [](SmallCase& c) { c.params[9] = "2 1 0.5 0"; },
+     "params.txt, line 10: invalid input: the prior degrees of freedom of effect 2 must be a positive number"},
+    {"negative prior df", [](SmallCase& c) { c.params[9] = "2 1 0.5 -100"; }, "the prior degrees of freedom of effect 2 must be a positive number"},
+    {"negative prior scale", [](SmallCase& c) { c.params[8] = "1 1 -1.0 4.0"; },
+     "params.txt, line 9: invalid input: the prior scale of effect 1 must be a positive number"},
+    {"prior scale 0 of a covariate", [](SmallCase& c) { c.params[12] = "1 0 4.0"; },
+     "params.txt, line 13: invalid input: the prior scale of effect 3 must be a positive number"},
+    {"a data value whose square overflows", [](SmallCase& c) { c.b[2] = "10.0 -1e200 10.2 10.3"; },
+     "b.txt, line 3: invalid input: value 2 of probe 3 is -1e+200; values above 1e150 in size cannot be held"},
+    {"a covariate whose square overflows", [](SmallCase& c) { c.model[6] = "1 1 1e160 2"; },
+     "model.txt, line 7: invalid input: the value of continuous effect 3 on array 7 is 1e+160; values above 1e150"},
     {"sort criterion 3", [](SmallCase& c) { c.params[14] = "0.05 1.5 3"; }, "params.txt, line 15: invalid input: the sorting criterion is 3"},
     {"FDR level 0", [](SmallCase& c) { c.params[16] = "0 0.9"; }, "params.txt, line 17: invalid input: the FDR level must lie strictly between 0 and 1"},
     {"FDR level 1", [](SmallCase& c) { c.params[16] = "1 0.9"; }, "the FDR level must lie strictly between 0 and 1"},
@@ -105,16 +120,28 @@ TEST(BadInput, MistypedParameterFileLeavesNoFile) {
 }
 
 // A prior that leaves a variance component no positive degrees of freedom
-// stops the chain with a message, never a hang.
+// stops the chain with a message, never a hang, even where the readers are
+// passed by (a state filled by other means).
 TEST(BadInput, UndrawableVarianceStopsTheChain) {
   ScratchDir scratch;
-  SmallCase input;
-  input.params[9] = "2 1 0.5 -100";
-  input.write();
-  const RunResult run = run_here("params.txt");
-  EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.error.rfind("cannot sample: the variance component of effect 2 cannot be drawn: its scale ", 0), 0u)
-      << run.error;
+  SmallCase().write();
+  AnalysisState s;
+  s.parameter_file_name = "params.txt";
+  read_parameter_file(s);
+  read_model_file(s);
+  read_data_files(s);
+  s.prior_df[2] = -100.0;
+  allocate_tables(s, static_cast<int>(result_columns(s).size()));
+  set_starting_values(s);
+  MersenneUniforms uniforms;
+  PlainSampler sampler(uniforms);
+  try {
+    sampler.draw_effects(s);
+    ADD_FAILURE() << "the chain drew a variance component of -100 degrees of freedom";
+  } catch (const VelixError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("cannot sample: the variance component of effect 2 cannot be drawn: its scale ", 0), 0u)
+        << error.what();
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -220,6 +221,9 @@ struct Case {
   int threads;
 };
 
+// Test lists and failures name the case, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.model.name << ", threads: " << c.threads; }
+
 class SameChain : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SameChain, EveryTableAndTheStreamBitForBit) {
@@ -248,6 +252,8 @@ struct Variant {
   FastSampler::Tuning tuning;
   std::function<void(const FastSampler::Stats&, int threads)> check;
 };
+
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 class Repairs : public ::testing::TestWithParam<std::tuple<Variant, int>> {};
 

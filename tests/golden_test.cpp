@@ -2,6 +2,7 @@
 // files of a correct run (the summary's dates, times and CPU time aside).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct GoldenCase {
   bool plain_sampler;
   int threads;
 };
+
+// Test lists and failures name the case, not its bytes.
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+  *os << c.name << (c.plain_sampler ? ", plain sampler" : ", fast sampler") << ", threads: " << c.threads;
+}
 
 class GoldenRun : public ::testing::TestWithParam<GoldenCase> {};
 

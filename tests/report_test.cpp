@@ -10,7 +10,9 @@
 #include "report/contrast_files.h"
 #include "report/normal_cdf.h"
 #include "report/overall_files.h"
+#include "report/posterior_summary.h"
 #include "report/summary_report.h"
+#include "core/output_fields.h"
 #include "core/result_columns.h"
 #include "tests/test_support.h"
 
@@ -252,6 +254,43 @@ TEST(SummaryReport, WiderFormsFdrAndWarning) {
            " Upper bound for posterior probability:  0.10E-07\n", " Sorting criterion: RATIO\n",
        })
     EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// Below 999.995 the field is the fixed one it always was; from there on the
+// number, where it showed asterisks, in the same six characters.
+TEST(SummaryReport, LargeDegreesOfFreedomInExponentForm) {
+  const std::pair<double, const char*> cases[] = {
+      {1000.0, "1.0E+3"},  {100000.0, "1.0E+5"}, {2500.0, "2.5E+3"},   {999999.0, "1.0E+6"},
+      {1.5e9, "1.5E+9"},   {9.96e9, " 1E+10"},   {1e100, "1E+100"},    {1e300, "1E+300"},
+  };
+  for (const auto& [df, text] : cases) EXPECT_EQ(prior_degrees_text(df), text) << df;
+  EXPECT_EQ(prior_degrees_text(std::nan("")), "******");
+
+  ScratchDir scratch;
+  AnalysisState s = wide_model();
+  s.parameter_file_name = s.model_file_name = "x.txt               ";
+  s.date_start = s.date_end = s.time_start = s.time_end = std::string(20, ' ');
+  s.prior_scale[1] = 1.0, s.prior_df[1] = 4.0;
+  s.prior_scale[2] = 0.5, s.prior_df[2] = 999.99;
+  s.prior_scale[3] = 10.0, s.prior_df[3] = 999.995;
+  s.prior_scale[4] = 0.5, s.prior_df[4] = 100000.0;
+  write_summary_report(s);
+  const std::string text = read_file("SUMMARY.vlx");
+  for (const char* line : {"Var. hyperpar.:  1.00  4.00\n", "Var. hyperpar.:  0.50999.99\n",
+                           "Var. hyperpar.: 10.001.0E+3\n", "Var. hyperpar.:  0.501.0E+5\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// A variance whose sums overflowed (inf - inf) is not a 0: it stays not
+// finite and its field is asterisks; one below 0 by rounding is 0.
+TEST(PosteriorSummary, OverflowedSumsAreNotFinite) {
+  EXPECT_EQ(summarise(3.0, 4.5, 2.0).sd, std::sqrt(0.0 + (2.0 * 4.5 - 9.0) / 2.0));
+  EXPECT_EQ(summarise(0.6, 0.18, 2.0).sd, 0.0);  // 0.3 twice: the formula rounds below 0
+  EXPECT_TRUE(std::isnan(summarise(1e200, 1e308, 2.0).sd));
+  EXPECT_TRUE(std::isnan(summarise(3e154, 1e308, 2.0).sd));
+  std::string field;
+  put_fixed(field, summarise(3e154, 1e308, 2.0).sd, 10, 3);
+  EXPECT_EQ(field, "**********");
 }
 
 }  // namespace

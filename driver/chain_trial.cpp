@@ -1,0 +1,54 @@
+#include "driver/chain_trial.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <memory>
+
+#include "core/result_columns.h"
+#include "sampler/fast_sampler.h"
+#include "sampler/uniform_source.h"
+
+namespace velix {
+namespace {
+
+constexpr int MIN_TRIAL = 2, MAX_TRIAL = 20;
+constexpr double TRIAL_SECONDS = 0.5;
+
+std::size_t table_bytes(const AnalysisState& s) {
+  return s.expr.bytes() + s.solution.bytes() + s.precision_sum.bytes() + s.residual_variance.bytes() +
+         s.col_sum.bytes() + s.col_sum_sq.bytes();
+}
+
+}  // namespace
+
+ChainEstimate estimate_chain(const AnalysisState& state, int threads) {
+  auto trial = std::make_unique<AnalysisState>(state);
+  trial->warnings.show_on(nullptr);
+  const std::vector<ResultColumn> columns = result_columns(*trial);
+  allocate_tables(*trial, static_cast<int>(columns.size()));
+  set_starting_values(*trial);
+  MersenneUniforms uniforms;
+  FastSampler sampler(*trial, uniforms, threads);
+
+  ChainEstimate estimate;
+  estimate.threads = sampler.threads();
+  estimate.table_bytes = table_bytes(*trial);
+  const auto start = std::chrono::steady_clock::now();
+  double elapsed = 0.0;
+  while (estimate.iterations_timed < MAX_TRIAL && (estimate.iterations_timed < MIN_TRIAL || elapsed < TRIAL_SECONDS)) {
+    sampler.draw_effects(*trial);
+    sampler.draw_residual_variances(*trial);
+    sampler.accumulate(*trial, columns);
+    ++estimate.iterations_timed;
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  estimate.seconds_per_iteration = elapsed / estimate.iterations_timed;
+  estimate.chain_seconds = estimate.seconds_per_iteration * (static_cast<double>(state.burn_in) + state.n_sampling);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  estimate.peak_resident_kb = usage.ru_maxrss;
+  return estimate;
+}
+
+}  // namespace velix

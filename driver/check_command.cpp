@@ -1,0 +1,89 @@
+#include "driver/check_command.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/velix_error.h"
+#include "driver/chain_trial.h"
+#include "driver/commands.h"
+#include "input/design_checks.h"
+#include "input/design_report.h"
+#include "input/input_files.h"
+
+namespace velix {
+namespace {
+
+constexpr const char* check_usage =
+    "usage: velix check PARAMFILE\n"
+    "\n"
+    "Reads the parameter file and the model and data files it names, as\n"
+    "`velix PARAMFILE` would, and checks them without writing any file. Shows\n"
+    "the design (arrays per level of every effect, the residual groups, the\n"
+    "cross-tables of confounded effects), every warning, and the time and\n"
+    "memory of the chain estimated from a few timed iterations.\n"
+    "Exit status: 0 when the run would start, 1 when it would not, 2 on wrong\n"
+    "arguments.\n";
+
+void print_warnings(const AnalysisState& s, std::FILE* out) {
+  std::fprintf(out, "\nWarnings: %s\n", s.warnings.all().empty() ? "none" : "");
+  for (const std::string& text : s.warnings.all()) std::fprintf(out, "  velix: warning: %s\n", text.c_str());
+}
+
+void print_estimate(const AnalysisState& s, std::FILE* out, int threads) {
+  std::fprintf(out, "\nChain: %d burn-in and %d sampling iterations\n", s.burn_in, s.n_sampling);
+  if (s.burn_in + s.n_sampling == 0) {
+    std::fprintf(out, "  a dry run: no chain is drawn\n");
+    return;
+  }
+  const ChainEstimate e = estimate_chain(s, threads);
+  std::fprintf(out, "  %d timed iterations of the fast sampler on %d thread%s: %.4g s each\n", e.iterations_timed,
+               e.threads, e.threads == 1 ? "" : "s", e.seconds_per_iteration);
+  std::fprintf(out, "  estimated time of the chain: %.3g s (wall clock; writing the results comes on top)\n",
+               e.chain_seconds);
+  std::fprintf(out, "  memory: %.3g MB of tables; peak resident memory of the trial %.3g MB\n",
+               static_cast<double>(e.table_bytes) / 1e6, static_cast<double>(e.peak_resident_kb) / 1e3);
+}
+
+}  // namespace
+
+void print_check_report(const AnalysisState& s, std::FILE* out, int threads) {
+  print_design(s, out);
+  print_warnings(s, out);
+  print_estimate(s, out, threads);
+}
+
+int check_command(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(check_usage, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "velix: usage: velix check PARAMFILE (or --help)\n");
+    return 2;
+  }
+  const int status = report_failures([&] {
+    auto state = std::make_unique<AnalysisState>();
+    state->warnings.show_on(nullptr);  // listed in the report
+    state->parameter_file_name = argv[1];
+    state->parameter_file_name.resize(20, ' ');  // as the prompt takes it
+    try {
+      read_parameter_file(*state);
+      read_model_file(*state);
+      read_data_files(*state);
+      check_design(*state, state->warnings);
+      print_check_report(*state, stdout);
+    } catch (const VelixError& error) {
+      for (const std::string& text : state->warnings.all()) std::fprintf(stderr, "velix: warning: %s\n", text.c_str());
+      const std::string place = place_text(error.file(), error.line());
+      std::fprintf(stdout, "The run would not start: %s%s%s (the message follows on standard error).\n",
+                   place.c_str(), place.empty() ? "" : ": ", error.kind().c_str());
+      throw;
+    }
+    std::fprintf(stdout, "\nThe run would start.\n");
+  });
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace velix

@@ -1,0 +1,112 @@
+#include "driver/report_command.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "core/design_names.h"
+#include "core/velix_error.h"
+#include "driver/commands.h"
+#include "html/report_page.h"
+#include "html/run_folder.h"
+#include "input/input_files.h"
+
+#ifndef VELIX_VERSION
+#define VELIX_VERSION "unknown"
+#endif
+
+namespace velix {
+namespace {
+
+constexpr const char* usage_text =
+    "usage: velix report [DIR]\n"
+    "\n"
+    "Writes DIR/report.html (DIR defaults to the working directory): one\n"
+    "self-contained page with the run, its warnings, the chains, every\n"
+    "contrast and the residual variances, read from the .vlx files in DIR.\n"
+    "Names come from DIR/input/probes.tsv and levels.tsv where present; the\n"
+    "design and the mean expression from the run's parameter file\n"
+    "(DIR/input/params.txt, else the one SUMMARY.vlx names) where it can be read.\n";
+
+// The parameter file of the run: a `velix run` folder keeps it in input/.
+std::filesystem::path parameter_file(const std::filesystem::path& folder, const RunFolder& run) {
+  if (std::filesystem::exists(folder / "input" / "params.txt")) return folder / "input" / "params.txt";
+  return folder / run.summary.parameter_file;
+}
+
+bool same_design(const AnalysisState& a, const AnalysisState& b) {
+  if (a.n_probes != b.n_probes || a.n_arrays != b.n_arrays || a.n_discrete != b.n_discrete ||
+      a.n_continuous != b.n_continuous || a.n_residual_groups != b.n_residual_groups)
+    return false;
+  for (int e = 1; e <= a.n_discrete; ++e)
+    if (a.effect_levels[e] != b.effect_levels[e]) return false;
+  return true;
+}
+
+// Reads the run's parameter, model and data files again, names taken as
+// relative to the parameter file's folder as the run took them. What cannot
+// be read is said in the context's note and left out.
+std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::filesystem::path& folder, ReportContext& context) {
+  auto input = std::make_unique<AnalysisState>();
+  input->warnings.show_on(nullptr);
+  const std::filesystem::path params = parameter_file(folder, run);
+  const std::filesystem::path base = params.parent_path();
+  try {
+    input->parameter_file_name = params.string();
+    read_parameter_file(*input);
+    input->model_file_name = (base / input->model_file_name).string();
+    read_model_file(*input);
+  } catch (const VelixError& error) {
+    context.input_note = "Arrays per level are not shown: " + std::string(error.what());
+    return nullptr;
+  }
+  if (!same_design(*input, *run.settings)) {
+    context.input_note = "Arrays per level are not shown: " + params.string() + " no longer describes the run of SUMMARY.vlx.";
+    return nullptr;
+  }
+  try {
+    for (int f = 1; f <= input->n_data_files; ++f) input->data_file_name[f] = (base / input->data_file_name[f]).string();
+    read_data_files(*input);
+    context.has_expression = true;
+  } catch (const VelixError& error) {
+    context.input_note = "The mean expression is not shown: " + std::string(error.what());
+  }
+  return input;
+}
+
+}  // namespace
+
+std::filesystem::path write_report(const std::filesystem::path& folder) {
+  const RunFolder run = read_run_folder(folder);
+  ReportContext context;
+  context.version = VELIX_VERSION;
+  context.names = read_design_names(folder / "input", *run.settings);
+  const std::unique_ptr<AnalysisState> input = read_input(run, folder, context);
+  context.input = input.get();
+
+  const std::filesystem::path file = folder / "report.html";
+  std::ofstream out(file, std::ios::binary);
+  out << render_report(run, context);
+  out.close();
+  if (!out) throw VelixError("write error", file.string(), 0, "cannot write the report: " + system_reason());
+  return file;
+}
+
+int report_command(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(usage_text, stdout);
+    return 0;
+  }
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::fprintf(stderr, "velix: usage: velix report [DIR] (or --help)\n");
+    return 2;
+  }
+  const std::filesystem::path folder = argc == 2 ? argv[1] : ".";
+  return report_failures([&] {
+    const std::filesystem::path file = write_report(folder);
+    std::printf("velix: wrote %s\n", file.string().c_str());
+  });
+}
+
+}  // namespace velix

@@ -1,0 +1,137 @@
+#include "driver/run_command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include "driver/seed_option.h"
+
+#include <climits>
+#include <cmath>
+#include <map>
+
+namespace velix {
+namespace {
+
+std::vector<std::string> split(const std::string& text, char at) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == at) parts.emplace_back();
+    else parts.back() += c;
+  }
+  return parts;
+}
+
+// NAME or NAME=L1,L2,...
+EffectRequest effect_request(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  EffectRequest effect{text.substr(0, equals), {}};
+  if (equals != std::string::npos) effect.levels = split(text.substr(equals + 1), ',');
+  if (effect.column.empty()) throw CLI::ValidationError("--effect", "\"" + text + "\" names no sheet column");
+  for (const std::string& level : effect.levels)
+    if (level.empty()) throw CLI::ValidationError("--effect", "\"" + text + "\" holds an empty level name");
+  return effect;
+}
+
+// NAME=SCALE,DF with both numbers positive and finite.
+std::pair<std::string, Prior> prior_request(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  const std::vector<std::string> numbers = split(equals == std::string::npos ? "" : text.substr(equals + 1), ',');
+  Prior prior;
+  std::size_t used_scale = 0, used_df = 0;
+  bool ok = equals != std::string::npos && equals > 0 && numbers.size() == 2;
+  try {
+    if (ok) prior = {std::stod(numbers[0], &used_scale), std::stod(numbers[1], &used_df)};
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  ok = ok && used_scale == numbers[0].size() && used_df == numbers[1].size() && std::isfinite(prior.scale) &&
+       std::isfinite(prior.df) && prior.scale > 0.0 && prior.df > 0.0;
+  if (!ok)
+    throw CLI::ValidationError("--prior", "\"" + text + "\" is not NAME=SCALE,DF with a positive scale and df");
+  return {text.substr(0, equals), prior};
+}
+
+void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::string>& effects,
+                       std::vector<std::string>& priors) {
+  RunRequest& r = line.request;
+  app.add_option("--expr", r.expr_file, "the expression matrix (tab- or comma-separated, may be .gz)")
+      ->required()->type_name("FILE");
+  app.add_option("--samples", r.samples_file, "the sample sheet; its first column names the samples")
+      ->required()->type_name("FILE");
+  app.add_option("--effect", effects, "a discrete effect from the sheet column NAME; NAME=L1,L2,... orders its levels")
+      ->type_name("NAME[=L1,L2,...]");
+  app.add_option("--covariate", r.covariates, "a covariate from the numeric sheet column NAME")->type_name("NAME");
+  app.add_option("--groups", r.groups, "residual groups from the sheet column NAME (default: one group)")
+      ->type_name("NAME");
+  app.add_option("--prior", priors, "the prior of an effect, mean or a covariate")->type_name("NAME=SCALE,DF");
+  app.add_flag("--log2", r.take_log2, "take log2 of every value; a value of 0 or below becomes missing");
+}
+
+void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, bool& no_fdr, std::string& seed) {
+  RunRequest& r = line.request;
+  app.add_option("--burn-in", r.burn_in, "burn-in iterations")->check(CLI::NonNegativeNumber)->capture_default_str();
+  app.add_option("--sampling", r.sampling, "sampling iterations")->check(CLI::Range(2, 1 << 30))->capture_default_str();
+  app.add_option("--upper", r.upper, "upper bound for the posterior probability of a listed probe")
+      ->check(CLI::Range(0.0, 1.0))->capture_default_str();
+  app.add_option("--ratio", r.ratio, "lower bound for the ratio of a listed probe")
+      ->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_option("--sort", sort, "order of the contrast files")
+      ->check(CLI::IsMember({"probability", "ratio", "probe"}))->capture_default_str();
+  auto* fdr = app.add_option("--fdr", r.fdr_alpha, "the false discovery rate level")
+                  ->check(CLI::Range(0.0, 1.0))->capture_default_str();
+  app.add_flag("--no-fdr", no_fdr, "no false discovery rate count")->excludes(fdr);
+  app.add_option("--pi0", r.prior_null, "the a priori probability of null differences")
+      ->check(CLI::Range(0.0, 1.0))->capture_default_str();
+  app.add_option("--threads", line.threads, "threads of the sampler (default: every core)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--seed", seed, "the seed of the random stream (default 5489, the stream of a classic run)")
+      ->type_name("N");
+  app.add_option("--out", line.out, "the results folder")->type_name("DIR")->capture_default_str();
+  app.add_flag("--force", line.force, "write into a results folder that already holds files");
+}
+
+// What the option checks cannot say alone.
+void check_settings(const RunRequest& r) {
+  if (r.fdr && !(r.fdr_alpha > 0.0 && r.fdr_alpha < 1.0))
+    throw CLI::ValidationError("--fdr", "the false discovery rate level must lie strictly between 0 and 1");
+  if (!(r.prior_null > 0.0))
+    throw CLI::ValidationError("--pi0", "the a priori probability of null differences must be above 0");
+  if (static_cast<long long>(r.burn_in) + r.sampling > INT_MAX)
+    throw CLI::ValidationError("--burn-in", "the chain of burn-in plus sampling iterations is too long");
+}
+
+}  // namespace
+
+std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& line) {
+  CLI::App app("Runs the analysis of an expression matrix described by a sample sheet.\n"
+               "The input files it makes and the .vlx files go to the results folder.",
+               "velix run");
+  std::vector<std::string> effects, priors;
+  std::string sort = "probability";
+  bool no_fdr = false;
+  std::string seed;
+  add_model_options(app, line, effects, priors);
+  add_run_options(app, line, sort, no_fdr, seed);
+  try {
+    app.parse(argc, argv);
+    line.request.fdr = !no_fdr;
+    for (const std::string& text : effects) line.request.effects.push_back(effect_request(text));
+    for (const std::string& text : priors) {
+      const auto [name, prior] = prior_request(text);
+      if (!line.request.priors.emplace(name, prior).second)
+        throw CLI::ValidationError("--prior", name + " is given two priors");
+    }
+    check_settings(line.request);
+    if (!seed.empty() && !parse_seed(seed, line.seed)) throw CLI::ValidationError("--seed", bad_seed_message(seed));
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "velix run: %s\nvelix run: see velix run --help\n", error.what());
+    return 2;
+  }
+  const std::map<std::string, int> criterion = {{"probe", 0}, {"probability", 1}, {"ratio", 2}};
+  line.request.sort_criterion = criterion.at(sort);
+  return std::nullopt;
+}
+
+}  // namespace velix

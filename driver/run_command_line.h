@@ -1,0 +1,26 @@
+// The command line of `velix run`, read with CLI11.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+
+#include "matrix/run_request.h"
+
+namespace velix {
+
+struct RunCommandLine {
+  RunRequest request;
+  std::filesystem::path out = "velix-results";
+  bool force = false;
+  int threads = 0;
+  std::uint64_t seed = std::mt19937_64::default_seed;
+};
+
+// Reads the options into `line`. Returns the exit status when the command
+// ends here (0 after --help, 2 after a wrong option, with its message on
+// standard error), nothing when the run goes on.
+std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& line);
+
+}  // namespace velix

@@ -1,0 +1,54 @@
+// The plots of the report, each an inline SVG element.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "html/svg_plot.h"
+
+namespace velix {
+
+// The draws of one variance component, one series per chain, the burn-in
+// shaded and each chain's running mean over its sampling part.
+std::string trace_plot(std::span<const std::vector<double>> chains, int burn_in, const std::string& title);
+
+struct MarkedLayer {
+  std::vector<Point> points;
+  std::string css_class;  // one of the page's mark classes
+};
+
+struct PointLabel {
+  Point at;
+  std::string text;
+};
+
+struct ScatterSpec {
+  std::string title, x_label, y_label;
+  std::vector<Point> background;    // drawn as dots, or as a density layer when many
+  std::vector<MarkedLayer> marked;  // every point drawn, in this order on top
+  std::vector<PointLabel> labels;
+  bool zero_line_x = false;  // a guide at x = 0
+};
+
+std::string scatter_plot(const ScatterSpec& spec);
+
+// Counts of `values` in `bins` equal bins over [low, high], with guides at
+// `guides` (x values, each with a class).
+struct Guide {
+  double x;
+  std::string css_class;
+};
+std::string histogram_plot(const std::vector<double>& values, double low, double high, int bins,
+                           const std::vector<Guide>& guides, const std::string& x_label, const std::string& title);
+
+// The distributions of several sets of positive values on a log scale, one
+// outline per set (classes series1, series2, ...), as shares per bin.
+std::string log_density_plot(const std::vector<std::vector<double>>& sets, const std::string& x_label,
+                             const std::string& title);
+
+// How many marks the scatter plot draws one by one before it bins the
+// background into a density layer.
+inline constexpr std::size_t max_background_dots = 4000;
+
+}  // namespace velix

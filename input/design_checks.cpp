@@ -1,0 +1,152 @@
+#include "input/design_checks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "input/design_counts.h"
+#include "input/list_reader.h"
+#include "input/quoted_text.h"
+
+namespace velix {
+namespace {
+
+std::string number_text(double v, const char* format = "%.4g") {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, format, v);
+  return buffer;
+}
+
+// Edit distance with transpositions (optimal string alignment).
+std::size_t spelling_distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+void check_levels_used(const AnalysisState& s, WarningLog& warnings) {
+  for (int d = 1; d <= s.n_discrete; ++d) {
+    const std::vector<int> counts = arrays_per_level(s, d);
+    for (int level = 1; level <= s.effect_levels[d]; ++level)
+      if (counts[static_cast<std::size_t>(level)] == 0)
+        warnings.add(s.effect_place[d].text() + ": level " + std::to_string(level) + " of effect " +
+                     std::to_string(d) + " has no array in " + trimmed_name(s.model_file_name) +
+                     ": its values come from the prior alone and its contrasts mean nothing (check the codes of effect " +
+                     std::to_string(d) + " in the model file, or its number of levels)");
+  }
+}
+
+void check_prior_word(const AnalysisState& s, WarningLog& warnings) {
+  if (s.n_continuous == 0 || s.continuous_prior_normal || !looks_like_normal(s.continuous_prior_word)) return;
+  std::string word = s.continuous_prior_word;
+  word.erase(word.find_last_not_of(' ') + 1);
+  warnings.add(s.prior_word_place.text() + ": the prior keyword " + quoted_input(word) +
+               " is not exactly Normal and is taken as flat: the covariates get flat priors (write Normal, "
+               "alone at the start of the line, for normal priors)");
+}
+
+double median_of(std::vector<double>& values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+void check_log_scale(const AnalysisState& s, WarningLog& warnings) {
+  if (s.n_probes == 0) return;
+  std::vector<double> column(static_cast<std::size_t>(s.n_probes));
+  int first = 1;
+  for (int f = 1; f <= s.n_data_files; first += s.arrays_in_file[f], ++f) {
+    int high = 0;
+    double largest = 0.0;
+    for (int a = first; a < first + s.arrays_in_file[f]; ++a) {
+      std::copy(s.expr.column(a), s.expr.column(a) + s.n_probes, column.begin());
+      const double median = median_of(column);
+      if (median > UNLOGGED_MEDIAN) ++high, largest = std::max(largest, median);
+    }
+    if (high > 0)
+      warnings.add(trimmed_name(s.data_file_name[f]) + ": " +
+                   std::to_string(high) + " of its " + std::to_string(s.arrays_in_file[f]) +
+                   " arrays have a median value above 20 (up to " + number_text(largest) +
+                   "): the values look unlogged; the model is for log2 expression values, so take log2 of them");
+  }
+}
+
+void check_group_sizes(const AnalysisState& s, WarningLog& warnings) {
+  const std::vector<int> counts = arrays_per_group(s);
+  for (int g = 1; g <= s.n_residual_groups; ++g) {
+    const int n = counts[static_cast<std::size_t>(g)];
+    if (n >= MIN_GROUP_ARRAYS) continue;
+    warnings.add(trimmed_name(s.model_file_name) + ": residual group " + std::to_string(g) + " has " + std::to_string(n) +
+                 " arrays; with fewer than 8 per group the residual variances come out too large (median 5.7 to "
+                 "9.4 times the truth with 4 arrays, 1.8 to 2.3 with 8: docs/validation.md, section 3); use one "
+                 "group over all arrays, or at least 8 arrays per group");
+  }
+}
+
+std::string table_text(const CrossTable& table) {
+  std::string text;
+  for (std::size_t l1 = 1; l1 < table.size(); ++l1) {
+    text += (l1 > 1 ? " | " : "") + std::to_string(l1) + ":";
+    for (std::size_t l2 = 1; l2 < table[l1].size(); ++l2) text += " " + std::to_string(table[l1][l2]);
+  }
+  return text;
+}
+
+std::string confounding_text(const Confounding& c) {
+  const std::string inner = "effect " + std::to_string(c.inner), outer = "effect " + std::to_string(c.outer);
+  const std::string example = "level " + std::to_string(c.inner_level) + " of " + inner + " lies wholly within level " +
+                              std::to_string(c.outer_level) + " of " + outer;
+  if (c.kind == Confounding::partly) return "partly confounded: " + example;
+  return "fully confounded: every level of " + inner + " lies within a single level of " + outer + " (" + example + ")";
+}
+
+void check_confounding(const AnalysisState& s, WarningLog& warnings) {
+  for (const auto& [d1, d2, how] : confounded_pairs(s)) {
+    const std::string e1 = std::to_string(d1), e2 = std::to_string(d2);
+    warnings.add(s.effect_place[d1].text() + " and " + std::to_string(s.effect_place[d2].line) + ": effects " + e1 +
+                 " and " + e2 + " are " + confounding_text(how) +
+                 ", so their differences cannot be told apart there; arrays per level (rows: effect " + e1 +
+                 ", columns: effect " + e2 + ") " + table_text(cross_table(s, d1, d2)));
+  }
+}
+
+void check_held_priors(const AnalysisState& s, WarningLog& warnings) {
+  const int last = s.continuous_prior_normal ? s.n_effects : s.n_discrete;
+  for (int e = 1; e <= last; ++e) {
+    const double df = s.prior_df[e], counted = static_cast<double>(s.n_probes) * s.effect_levels[e];
+    if (df < HELD_DF || df >= HELD_DF_FACTOR * counted) continue;
+    warnings.add(s.effect_place[e].text() + ": the prior df " + number_text(df, "%.10g") + " of effect " +
+                 std::to_string(e) + " is not far above probes x levels = " + number_text(counted, "%.10g") +
+                 ": the prior carries only " + number_text(100.0 * df / (df + counted), "%.0f") +
+                 "% of the variance component, which drifts from its scale; to hold it, use a df of at least " +
+                 number_text(HELD_DF_FACTOR * counted, "%.10g") + " (10 x probes x levels)");
+  }
+}
+
+}  // namespace
+
+bool looks_like_normal(const std::string& word) {
+  std::string letters;
+  for (char c : word)
+    if (c != ' ' && c != '\t') letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (letters.rfind("normal", 0) == 0) return true;
+  return letters.size() >= 4 && spelling_distance(letters, "normal") <= 2;
+}
+
+void check_design(const AnalysisState& s, WarningLog& warnings) {
+  check_levels_used(s, warnings);
+  check_prior_word(s, warnings);
+  check_log_scale(s, warnings);
+  check_group_sizes(s, warnings);
+  check_confounding(s, warnings);
+  check_held_priors(s, warnings);
+}
+
+}  // namespace velix

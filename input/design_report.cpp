@@ -1,0 +1,74 @@
+#include "input/design_report.h"
+
+#include <string>
+
+#include "input/design_counts.h"
+#include "input/list_reader.h"
+
+namespace velix {
+namespace {
+
+void print_files(const AnalysisState& s, std::FILE* out) {
+  std::fprintf(out, "Design read from %s: %d probes, %d arrays in %d data files\n",
+               trimmed_name(s.parameter_file_name).c_str(), s.n_probes, s.n_arrays, s.n_data_files);
+  int first = 1;
+  for (int f = 1; f <= s.n_data_files; first += s.arrays_in_file[f], ++f)
+    std::fprintf(out, "  data file %d, %s: arrays %d to %d\n", f, trimmed_name(s.data_file_name[f]).c_str(), first,
+                 first + s.arrays_in_file[f] - 1);
+}
+
+void print_effects(const AnalysisState& s, std::FILE* out) {
+  std::fprintf(out, "\nArrays per level of each effect (model file %s):\n", trimmed_name(s.model_file_name).c_str());
+  for (int d = 1; d <= s.n_discrete; ++d) {
+    const std::vector<int> counts = arrays_per_level(s, d);
+    std::fprintf(out, "  effect %d, discrete, %d level%s, prior %g %g:", d, s.effect_levels[d],
+                 s.effect_levels[d] == 1 ? "" : "s", s.prior_scale[d], s.prior_df[d]);
+    for (int level = 1; level <= s.effect_levels[d]; ++level)
+      std::fprintf(out, " %d:%d", level, counts[static_cast<std::size_t>(level)]);
+    if (counts[0] > 0) std::fprintf(out, " (absent on %d)", counts[0]);
+    std::fputc('\n', out);
+  }
+  for (int c = 1; c <= s.n_continuous; ++c) {
+    const int e = s.n_discrete + c;
+    std::fprintf(out, "  effect %d, continuous, %s prior: %g arrays with a value, mean %g, SD %g\n", e,
+                 s.continuous_prior_normal ? "normal" : "flat", s.cov_count[c], s.cov_mean[c], s.cov_sd[c]);
+  }
+}
+
+void print_groups(const AnalysisState& s, std::FILE* out) {
+  const std::vector<int> counts = arrays_per_group(s);
+  std::fprintf(out, "\nResidual groups:");
+  for (int g = 1; g <= s.n_residual_groups; ++g) std::fprintf(out, " %d:%d", g, counts[static_cast<std::size_t>(g)]);
+  std::fprintf(out, " arrays\n");
+}
+
+void print_cross_table(const AnalysisState& s, int d1, int d2, const Confounding& c, std::FILE* out) {
+  const CrossTable table = cross_table(s, d1, d2);
+  std::fprintf(out, "  effects %d and %d, %s confounded; arrays per level, rows effect %d, columns effect %d:\n", d1, d2,
+               c.kind == Confounding::fully ? "fully" : "partly", d1, d2);
+  std::fprintf(out, "    %6s", "");
+  for (std::size_t l2 = 1; l2 < table[0].size(); ++l2) std::fprintf(out, " %5zu", l2);
+  std::fputc('\n', out);
+  for (std::size_t l1 = 1; l1 < table.size(); ++l1) {
+    std::fprintf(out, "    %6zu", l1);
+    for (std::size_t l2 = 1; l2 < table[l1].size(); ++l2) std::fprintf(out, " %5d", table[l1][l2]);
+    std::fputc('\n', out);
+  }
+}
+
+void print_confounded(const AnalysisState& s, std::FILE* out) {
+  const std::vector<ConfoundedPair> pairs = confounded_pairs(s);
+  std::fprintf(out, "\nConfounded effects:%s\n", pairs.empty() ? " none" : "");
+  for (const auto& [d1, d2, how] : pairs) print_cross_table(s, d1, d2, how, out);
+}
+
+}  // namespace
+
+void print_design(const AnalysisState& s, std::FILE* out) {
+  print_files(s, out);
+  print_effects(s, out);
+  print_groups(s, out);
+  print_confounded(s, out);
+}
+
+}  // namespace velix

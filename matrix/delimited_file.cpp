@@ -1,0 +1,157 @@
+#include "matrix/delimited_file.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "core/velix_error.h"
+
+namespace velix {
+namespace {
+
+// The physical lines of a file, plain or gzip-compressed, without their line ends.
+class LineSource {
+ public:
+  explicit LineSource(const std::string& file) : file_(file) {
+    errno = 0;
+    handle_ = gzopen(file.c_str(), "rb");
+    if (!handle_) throw VelixError("cannot open", file, 0, "cannot open the file: " + system_reason());
+  }
+  ~LineSource() { gzclose(handle_); }
+  LineSource(const LineSource&) = delete;
+  LineSource& operator=(const LineSource&) = delete;
+
+  // The next line into `line`; false at the end of the file.
+  bool next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (at_ == filled_ && !refill()) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return !line.empty();
+      }
+      const char* start = buffer_.get() + at_;
+      const char* stop = static_cast<const char*>(std::memchr(start, '\n', filled_ - at_));
+      if (!stop) {
+        line.append(start, filled_ - at_);
+        at_ = filled_;
+        continue;
+      }
+      line.append(start, static_cast<std::size_t>(stop - start));
+      at_ += static_cast<std::size_t>(stop - start) + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+  }
+  int line_number() const { return lines_; }
+  void count_line() { ++lines_; }
+
+ private:
+  bool refill() {
+    const int n = gzread(handle_, buffer_.get(), static_cast<unsigned>(size_));
+    if (n < 0) {
+      int code = 0;
+      const char* reason = gzerror(handle_, &code);
+      throw VelixError("read error", file_, lines_, std::string("cannot read the file: ") + reason);
+    }
+    at_ = 0;
+    filled_ = static_cast<std::size_t>(n);
+    return n > 0;
+  }
+
+  std::string file_;
+  gzFile handle_ = nullptr;
+  static constexpr std::size_t size_ = 1 << 16;
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(size_);
+  std::size_t at_ = 0, filled_ = 0;
+  int lines_ = 0;
+};
+
+// Splits `text` into `cells` at `separator` outside quotes; returns false when
+// a quoted field is still open at the end of `text`.
+bool split_record(const std::string& text, char separator, std::vector<std::string>& cells) {
+  cells.clear();
+  cells.emplace_back();
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c != '"') cells.back() += c;
+      else if (i + 1 < text.size() && text[i + 1] == '"') cells.back() += '"', ++i;
+      else quoted = false;
+    } else if (c == '"' && cells.back().find_first_not_of(' ') == std::string::npos) {
+      cells.back().clear();
+      quoted = true;
+    } else if (c == separator) {
+      cells.emplace_back();
+    } else {
+      cells.back() += c;
+    }
+  }
+  return !quoted;
+}
+
+bool is_blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+}  // namespace
+
+char separator_of(const std::string& header_line) {
+  if (header_line.find('\t') != std::string::npos) return '\t';
+  if (header_line.find(',') != std::string::npos) return ',';
+  return '\t';
+}
+
+std::string trim_blanks(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool parse_number_cell(const std::string& cell, double& value) {
+  std::size_t first = cell.find_first_not_of(' ');
+  const std::size_t last = cell.find_last_not_of(' ');
+  if (first == std::string::npos) return false;
+  if (cell[first] == '+') ++first;
+  const char* begin = cell.data() + first;
+  const char* end = cell.data() + last + 1;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  return error == std::errc() && stop == end && std::isfinite(value);
+}
+
+std::string quoted_cell(const std::string& cell) {
+  if (cell.size() <= 40) return "\"" + cell + "\"";
+  return "\"" + cell.substr(0, 40) + "...\"";
+}
+
+void read_delimited(const std::string& file, const std::function<void(const DelimitedRow&)>& take) {
+  LineSource source(file);
+  DelimitedRow row;
+  std::string line, record;
+  char separator = 0;
+  while (source.next(line)) {
+    source.count_line();
+    if (separator == 0) {
+      if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+      if (is_blank(line)) continue;
+      separator = separator_of(line);
+    } else if (is_blank(line)) {
+      continue;
+    }
+    row.line = source.line_number();
+    row.separator = separator;
+    record = line;
+    while (!split_record(record, separator, row.cells)) {
+      if (!source.next(line))
+        throw VelixError("invalid input", file, row.line, "a quoted field that starts on this line is never closed");
+      source.count_line();
+      record += '\n';
+      record += line;
+    }
+    take(row);
+  }
+}
+
+}  // namespace velix

@@ -1,0 +1,38 @@
+// A tab- or comma-separated text file as spreadsheets and R write them: the
+// separator found in the header line, fields quoted with "..." (a doubled ""
+// inside stands for one), a UTF-8 byte-order mark skipped, LF or CRLF line
+// ends, gzip-compressed files read as they are.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velix {
+
+struct DelimitedRow {
+  int line = 0;         // the file line the row starts on
+  char separator = 0;   // the file's separator
+  std::vector<std::string> cells;
+};
+
+// Calls `take` for every row, the header first; blank lines are skipped.
+// The row's storage is reused from one call to the next.
+// Throws a VelixError naming `file` when it cannot be read.
+void read_delimited(const std::string& file, const std::function<void(const DelimitedRow&)>& take);
+
+// The separator the header line shows: a tab where it holds one, else a
+// comma where it holds one, else a tab.
+char separator_of(const std::string& header_line);
+
+// The text without the blanks around it.
+std::string trim_blanks(const std::string& text);
+
+// The cell's number, blanks around it and a leading + allowed; false when
+// it holds no finite number.
+bool parse_number_cell(const std::string& cell, double& value);
+
+// The cell's text as a message quotes it, cut to 40 characters.
+std::string quoted_cell(const std::string& cell);
+
+}  // namespace velix

@@ -1,0 +1,176 @@
+#include "matrix/expression_matrix.h"
+
+#include <cmath>
+#include <map>
+
+#include "core/analysis_state.h"
+#include "core/velix_error.h"
+#include "matrix/delimited_file.h"
+
+namespace velix {
+namespace {
+
+// A value above this is not a log2 expression value.
+constexpr double unlogged_value = 100.0;
+
+bool looks_like_decimal_comma(const std::string& cell) {
+  const std::size_t comma = cell.find(',');
+  if (comma == std::string::npos || comma == 0 || comma + 1 == cell.size()) return false;
+  for (std::size_t i = 0; i < cell.size(); ++i)
+    if (i != comma && !(cell[i] >= '0' && cell[i] <= '9') && !(i == 0 && cell[i] == '-')) return false;
+  return true;
+}
+
+class MatrixReader {
+ public:
+  MatrixReader(const std::string& file, const SampleSheet& sheet, bool take_log2)
+      : sheet_(sheet), take_log2_(take_log2) {
+    m_.file = file;
+  }
+
+  void take(const DelimitedRow& row) {
+    if (header_size_ == 0) return take_header(row);
+    if (row.cells.size() != header_size_) wrong_length(row);
+    ++m_.probes_read;
+    const std::string id = trim_blanks(row.cells[0]);
+    if (id.empty()) fail(row.line, "column 1: the probe has no ID");
+    const auto [at, fresh] = probe_lines_.emplace(id, row.line);
+    if (!fresh)
+      fail(row.line, "column 1: the probe ID " + quoted_cell(id) + " is on lines " + std::to_string(at->second) +
+                         " and " + std::to_string(row.line));
+    row_values_.clear();
+    std::string missing;
+    for (std::size_t a = 0; a < columns_.size(); ++a) {
+      const double value = cell_value(row, a);
+      if (std::isnan(value) && missing.empty()) missing = reason_missing(row.cells[columns_[a]], m_.array_samples[a]);
+      row_values_.push_back(value);
+    }
+    if (!missing.empty()) {
+      m_.excluded.push_back({id, missing});
+      return;
+    }
+    if (m_.n_probes() == MAX_PROBES)
+      fail(row.line, "more than " + std::to_string(MAX_PROBES) +
+                         " probes have a value on every sample; the program takes at most " + std::to_string(MAX_PROBES));
+    m_.probe_ids.push_back(id);
+    m_.values.insert(m_.values.end(), row_values_.begin(), row_values_.end());
+  }
+
+  ExpressionMatrix finish() {
+    if (header_size_ == 0) fail(0, "the file is empty; it needs a header row of sample names");
+    if (m_.probe_ids.empty())
+      fail(0, m_.probes_read == 0 ? "the file holds no probe below its header"
+                                  : "every one of its " + std::to_string(m_.probes_read) +
+                                        " probes has a missing value on a sample of the sheet; none is left");
+    if (!take_log2_ && above_100_ * 10 >= read_values_ && above_100_ > 0)
+      fail(0, std::to_string(above_100_) + " of its " + std::to_string(read_values_) +
+                  " values are above 100: they look like raw intensities, and VELIX models log2 values; "
+                  "add --log2 to take the log2 of every value");
+    return std::move(m_);
+  }
+
+ private:
+  [[noreturn]] void fail(int line, const std::string& what) const {
+    throw VelixError("invalid input", m_.file, line, what);
+  }
+
+  void take_header(const DelimitedRow& row) {
+    header_size_ = row.cells.size();
+    separator_is_comma_ = row.separator == ',';
+    std::vector<std::string> names;
+    for (const std::string& cell : row.cells) names.push_back(trim_blanks(cell));
+    std::map<std::string, std::size_t> column_of;
+    for (std::size_t c = 1; c < names.size(); ++c) {
+      const auto [at, fresh] = column_of.emplace(names[c], c);
+      if (!fresh)
+        fail(row.line, "columns " + std::to_string(at->second + 1) + " and " + std::to_string(c + 1) +
+                           " both name the sample " + quoted_cell(names[c]));
+    }
+    check_sheet_samples(column_of, names[0]);
+    std::map<std::string, int> sheet_row;
+    for (std::size_t r = 0; r < sheet_.samples.size(); ++r) sheet_row[sheet_.samples[r]] = static_cast<int>(r);
+    for (std::size_t c = 1; c < names.size(); ++c) {
+      const auto listed = sheet_row.find(names[c]);
+      if (listed == sheet_row.end()) {
+        ++m_.unlisted_columns;
+        continue;
+      }
+      columns_.push_back(c);
+      m_.array_samples.push_back(names[c]);
+      m_.sheet_rows.push_back(listed->second);
+    }
+  }
+
+  // Every sheet sample must be in the header; `first_cell` heads the probe IDs.
+  void check_sheet_samples(const std::map<std::string, std::size_t>& column_of, const std::string& first_cell) const {
+    std::vector<std::size_t> absent;
+    for (std::size_t r = 0; r < sheet_.samples.size(); ++r)
+      if (!column_of.count(sheet_.samples[r])) absent.push_back(r);
+    if (absent.empty()) return;
+    std::string names;
+    for (std::size_t i = 0; i < absent.size() && i < 10; ++i)
+      names += (i ? ", " : "") + quoted_cell(sheet_.samples[absent[i]]);
+    if (absent.size() > 10) names += ", ...";
+    for (std::size_t r : absent)
+      if (sheet_.samples[r] == first_cell)
+        names += "; " + quoted_cell(first_cell) + " is the header's first cell, over the probe IDs: a header without "
+                 "that cell (as R's write.table writes it) needs one; write with col.names = NA";
+    throw VelixError("invalid input", sheet_.file, sheet_.lines[absent[0]],
+                     "column 1: " + std::to_string(absent.size()) + " sample(s) of the sheet are not in the header of " +
+                         m_.file + ": " + names);
+  }
+
+  [[noreturn]] void wrong_length(const DelimitedRow& row) const {
+    std::string what = "the row holds " + std::to_string(row.cells.size()) + " cells; the header holds " +
+                       std::to_string(header_size_) + " (a probe ID and one value per sample)";
+    if (row.cells.size() == header_size_ + 1 && m_.probes_read == 0)
+      what += "; a header without a first cell (as R's write.table writes it) needs one: write with col.names = NA";
+    else if (row.cells.size() > header_size_ && separator_is_comma_)
+      what += "; in a comma-separated file a decimal comma splits a value in two: write 8.5, not 8,5";
+    fail(row.line, what);
+  }
+
+  // The value of array `a` (0-based) on this row; NaN when it is missing.
+  double cell_value(const DelimitedRow& row, std::size_t a) {
+    const std::size_t column = columns_[a];
+    const std::string& cell = row.cells[column];
+    if (is_missing_cell(cell)) return std::nan("");
+    double value = 0.0;
+    if (!parse_number_cell(cell, value)) {
+      const std::string where = "column " + std::to_string(column + 1) + " (sample " +
+                                quoted_cell(m_.array_samples[a]) + "): ";
+      if (looks_like_decimal_comma(cell))
+        fail(row.line, where + quoted_cell(cell) + " has a decimal comma; write it with a decimal point");
+      fail(row.line, where + quoted_cell(cell) + " is not a number");
+    }
+    ++read_values_;
+    if (value > unlogged_value) ++above_100_;
+    if (!take_log2_) return value;
+    return value > 0.0 ? std::log2(value) : std::nan("");
+  }
+
+  std::string reason_missing(const std::string& cell, const std::string& sample) const {
+    if (is_missing_cell(cell)) return "missing value for sample " + sample;
+    return "value " + cell + " for sample " + sample + " is 0 or below and has no log2";
+  }
+
+  const SampleSheet& sheet_;
+  bool take_log2_;
+  ExpressionMatrix m_;
+  std::size_t header_size_ = 0;
+  bool separator_is_comma_ = false;
+  std::vector<std::size_t> columns_;  // the file column of every array
+  std::map<std::string, int> probe_lines_;
+  std::vector<double> row_values_;
+  long read_values_ = 0, above_100_ = 0;
+};
+
+}  // namespace
+
+ExpressionMatrix read_expression_matrix(const std::string& file, const SampleSheet& sheet, bool take_log2) {
+  MatrixReader reader(file, sheet, take_log2);
+  read_delimited(file, [&](const DelimitedRow& row) { reader.take(row); });
+  return reader.finish();
+}
+
+}  // namespace velix

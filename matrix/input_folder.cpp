@@ -1,0 +1,122 @@
+#include "matrix/input_folder.h"
+
+#include <charconv>
+#include <string>
+
+#include "core/output_file.h"
+
+namespace velix {
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string number(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// `values` with a note from column 21 on (or after one blank when longer).
+std::string noted(std::string values, const std::string& note) {
+  values.resize(std::max<std::size_t>(values.size() + 1, 20), ' ');
+  return values + note;
+}
+
+std::string prior_text(const Prior& prior) { return number(prior.scale) + " " + number(prior.df); }
+
+void write_effects(OutputFile& out, const ExperimentDesign& design) {
+  out.line(noted(std::to_string(design.discrete.size()), "discrete effects: the probe mean, then the --effect columns"));
+  for (const DiscreteEffect& effect : design.discrete)
+    out.line(noted(std::to_string(effect.levels.size()) + " 1 " + prior_text(effect.prior),
+                   effect.name + ": levels, output flag, prior scale and degrees of freedom"));
+  out.line(noted(std::to_string(design.covariates.size()), "covariates"));
+  if (design.covariates.empty()) return;
+  out.line(noted(design.covariates_normal ? "Normal" : "Flat", "priors of the covariates"));
+  for (const Covariate& c : design.covariates)
+    out.line(design.covariates_normal ? noted("1 " + prior_text(c.prior), c.name + ": output flag, prior scale and df")
+                                      : noted("1", c.name + ": output flag"));
+}
+
+void write_parameters(const std::filesystem::path& folder, const RunRequest& r, const ExperimentDesign& design,
+                      const ExpressionMatrix& matrix) {
+  OutputFile out((folder / input_parameter_file).string());
+  out.line(noted("1", "data files"));
+  out.line(noted("expression.txt", "the data file"));
+  out.line(noted(std::to_string(matrix.n_arrays()), "arrays (samples) in it"));
+  out.line(noted(std::to_string(matrix.n_probes()), "probes"));
+  out.line(noted("model.txt", "the model file"));
+  write_effects(out, design);
+  out.line(noted(std::to_string(design.group_names.size()), "residual groups"));
+  out.line(noted(number(r.upper) + " " + number(r.ratio) + " " + std::to_string(r.sort_criterion),
+                 "upper bound for probability, lower bound for ratio, sorting"));
+  out.line(noted(r.fdr ? "FDR-BH" : "NOFDR", "false discovery rate count"));
+  if (r.fdr) out.line(noted(number(r.fdr_alpha) + " " + number(r.prior_null), "FDR level, a priori null probability"));
+  out.line(noted(std::to_string(r.burn_in), "burn-in iterations"));
+  out.line(noted(std::to_string(r.sampling), "sampling iterations"));
+  out.close();
+}
+
+void write_model(const std::filesystem::path& folder, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+  OutputFile out((folder / "model.txt").string());
+  for (std::size_t a = 0; a < static_cast<std::size_t>(matrix.n_arrays()); ++a) {
+    std::string line;
+    for (const DiscreteEffect& effect : design.discrete) line += std::to_string(effect.codes[a]) + " ";
+    for (const Covariate& c : design.covariates) line += number(c.values[a]) + " ";
+    if (design.group_names.size() > 1) line += std::to_string(design.groups[a]) + " ";
+    line.pop_back();
+    out.line(line);
+  }
+  out.close();
+}
+
+void write_values(const std::filesystem::path& folder, const ExpressionMatrix& matrix) {
+  OutputFile out((folder / "expression.txt").string());
+  std::string line;
+  for (int p = 0; p < matrix.n_probes(); ++p) {
+    line.clear();
+    for (int a = 0; a < matrix.n_arrays(); ++a) (line += a ? " " : "") += number(matrix.value(p, a));
+    out.line(line);
+  }
+  out.close();
+}
+
+// A cell of a tab-separated file: tabs and line ends become blanks.
+std::string tsv_cell(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+void write_excluded(const std::filesystem::path& folder, const ExpressionMatrix& matrix) {
+  OutputFile out((folder / "excluded.tsv").string());
+  out.line("id\treason");
+  for (const ExcludedProbe& probe : matrix.excluded) out.line(tsv_cell(probe.id) + "\t" + tsv_cell(probe.reason));
+  out.close();
+}
+
+}  // namespace
+
+DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+  DesignNames names;
+  for (const std::string& id : matrix.probe_ids) names.probe_ids.push_back(tsv_cell(id));
+  for (const DiscreteEffect& effect : design.discrete) {
+    names.effect_names.push_back(tsv_cell(effect.name));
+    names.level_names.emplace_back();
+    for (const std::string& level : effect.levels) names.level_names.back().push_back(tsv_cell(level));
+  }
+  for (const Covariate& c : design.covariates) {
+    names.effect_names.push_back(tsv_cell(c.name));
+    names.level_names.emplace_back();
+  }
+  return names;
+}
+
+void write_input_folder(const std::filesystem::path& folder, const RunRequest& request,
+                        const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+  write_parameters(folder, request, design, matrix);
+  write_model(folder, design, matrix);
+  write_values(folder, matrix);
+  write_design_names(folder, design_names(design, matrix));
+  write_excluded(folder, matrix);
+}
+
+}  // namespace velix

@@ -1,0 +1,28 @@
+// The input files of the classic run, made from a matrix and a sheet, so that
+// `cd FOLDER && velix params.txt` runs the same analysis:
+//   params.txt      the settings, with notes after the values
+//   model.txt       one line per array: its levels, covariates and residual group
+//   expression.txt  one line per analysed probe, one value per array
+//   probes.tsv, levels.tsv  the names of the probes, effects and levels
+//   excluded.tsv    columns id, reason: every probe left out
+#pragma once
+
+#include <filesystem>
+
+#include "core/design_names.h"
+#include "matrix/experiment_design.h"
+#include "matrix/expression_matrix.h"
+#include "matrix/run_request.h"
+
+namespace velix {
+
+inline constexpr const char* input_parameter_file = "params.txt";
+
+// The names of the design's probes, effects and levels.
+DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix& matrix);
+
+// Writes the files into `folder`, which must exist.
+void write_input_folder(const std::filesystem::path& folder, const RunRequest& request,
+                        const ExperimentDesign& design, const ExpressionMatrix& matrix);
+
+}  // namespace velix

@@ -1,0 +1,36 @@
+// What a `velix run` asks for: the files, the model made from the sheet's
+// columns, the priors given on the command line and the run's settings.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "matrix/default_priors.h"
+
+namespace velix {
+
+struct EffectRequest {
+  std::string column;               // the sheet column, which names the effect
+  std::vector<std::string> levels;  // their order; empty: sorted by byte order
+};
+
+struct RunRequest {
+  std::string expr_file, samples_file;
+  std::vector<EffectRequest> effects;
+  std::vector<std::string> covariates;
+  std::string groups;  // the sheet column of the residual groups; empty: one group
+  std::map<std::string, Prior> priors;  // by effect name: "mean", an effect or a covariate
+  bool take_log2 = false;
+
+  int burn_in = 1000;
+  int sampling = 5000;
+  double upper = 0.05;
+  double ratio = 1.5;
+  int sort_criterion = 1;  // 0 probe, 1 probability, 2 ratio
+  bool fdr = true;
+  double fdr_alpha = 0.05;
+  double prior_null = 0.9;
+};
+
+}  // namespace velix

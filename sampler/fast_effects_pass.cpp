@@ -1,0 +1,122 @@
+// The effects pass: blocks of probes copied into per-thread rows, drawn by
+// the vector kernel, and copied back.
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "sampler/fast_chain.h"
+#include "sampler/fast_kernels.h"
+#include "sampler/fast_vectors.h"
+
+namespace velix {
+namespace fast {
+
+// Per-thread rows of the effects pass, sized for the largest model seen.
+struct EffectsScratch {
+  std::vector<double> solution, weight, prefix, level_sum, level_precision, residual_ss, deviates, work;
+  std::vector<double> uniforms;  // per effect: one block's, padded to whole vectors
+  std::vector<double> y_padded;  // the last block's values, padded
+  std::vector<const double*> y, effect_uniforms;
+
+  // The rows of one effect's deviates: a value per (probe, level), and a vector to pad.
+  static std::size_t deviate_rows(const Layout& m) {
+    return static_cast<std::size_t>(block) * static_cast<std::size_t>(m.max_levels) + vec::lanes;
+  }
+  void fit(const Layout& m) {
+    const std::size_t B = block;
+    auto at_least = [](auto& v, std::size_t size) {
+      if (v.size() < size) v.resize(size);
+    };
+    const std::size_t deviate_count = deviate_rows(m);
+    const std::size_t effects = static_cast<std::size_t>(m.n_effects()) + 1;
+    at_least(solution, B * static_cast<std::size_t>(std::max(m.n_columns, 1)));
+    at_least(weight, B * static_cast<std::size_t>(std::max(m.n_groups, 1)));
+    at_least(residual_ss, B * static_cast<std::size_t>(std::max(m.n_groups, 1)));
+    at_least(prefix, B * static_cast<std::size_t>(std::max(m.n_arrays, 1)));
+    at_least(y_padded, B * static_cast<std::size_t>(std::max(m.n_arrays, 1)));
+    at_least(level_sum, B * static_cast<std::size_t>(m.max_levels));
+    at_least(level_precision, B * static_cast<std::size_t>(m.max_levels));
+    at_least(deviates, deviate_count);
+    at_least(work, deviate_count);
+    at_least(uniforms, deviate_count * effects);
+    at_least(y, static_cast<std::size_t>(m.n_arrays));
+    at_least(effect_uniforms, effects);
+  }
+};
+
+namespace {
+thread_local EffectsScratch scratch;
+}  // namespace
+
+}  // namespace fast
+
+using fast::block;
+
+void FastSampler::Chain::effects_pass(AnalysisState& s) {
+  const int P = m_.n_probes;
+  const int n_blocks = (P + block - 1) / block;
+  pool_.parallel_for(effect_tasks_, [&](int task) {
+    fast::scratch.fit(m_);
+    const int first = task * fast::blocks_per_task, last = std::min(n_blocks, first + fast::blocks_per_task);
+    for (int b = first; b < last; ++b)
+      effects_block(s, task, b * block, std::min(block, P - b * block), fast::scratch);
+  });
+}
+
+void FastSampler::Chain::effects_block(AnalysisState& s, int task, int p0, int n, fast::EffectsScratch& sc) {
+  const fast::Layout& m = m_;
+  const std::size_t B = block;
+  const std::size_t P = static_cast<std::size_t>(m.n_probes);
+  // The block's rows, padded past the last probe with values that keep the
+  // unused lanes finite.
+  for (int a = 0; a < m.n_arrays; ++a) {
+    const double* y = s.expr.column(a + 1) + p0;
+    if (n < block) {
+      double* pad = sc.y_padded.data() + a * B;
+      std::copy_n(y, n, pad);
+      std::fill(pad + n, pad + B, 0.0);
+      y = pad;
+    }
+    sc.y[static_cast<std::size_t>(a)] = y;
+  }
+  for (int j = 1; j <= m.n_columns; ++j) {
+    double* row = sc.solution.data() + (j - 1) * B;
+    std::copy_n(s.solution.column(j) + p0, n, row);
+    std::fill(row + n, row + B, 0.0);
+  }
+  for (int g = 1; g <= m.n_groups; ++g) {
+    double* row = sc.weight.data() + (g - 1) * B;
+    std::copy_n(weights_.data() + (g - 1) * P + p0, n, row);
+    std::fill(row + n, row + B, 1.0);
+  }
+  const std::size_t stride = fast::EffectsScratch::deviate_rows(m);
+  for (int k = 1; k <= m.n_effects(); ++k) {
+    double* u = sc.uniforms.data() + stride * k;
+    const std::size_t count = static_cast<std::size_t>(n) * m.levels[k];
+    read_uniforms(task, k, u, count);
+    std::fill(u + count, u + count + vec::lanes, 0.5);
+    sc.effect_uniforms[static_cast<std::size_t>(k)] = u;
+  }
+  const fast::EffectsBlock rows{&m,
+                                sc.y.data(),
+                                s.array_effect.data(),
+                                s.effect_variance.data(),
+                                sc.effect_uniforms.data(),
+                                sc.solution.data(),
+                                sc.weight.data(),
+                                sc.prefix.data(),
+                                sc.level_sum.data(),
+                                sc.level_precision.data(),
+                                sc.deviates.data(),
+                                sc.work.data(),
+                                sc.residual_ss.data(),
+                                m.n_columns > 0 ? s.precision_sum.column(1) + p0 : nullptr,
+                                P,
+                                n};
+  fast::draw_block_effects(rows);
+  for (int j = 1; j <= m.n_columns; ++j) std::copy_n(sc.solution.data() + (j - 1) * B, n, s.solution.column(j) + p0);
+  for (int g = 1; g <= m.n_groups; ++g)
+    std::copy_n(sc.residual_ss.data() + (g - 1) * B, n, residuals_.residual_ss.data() + (g - 1) * P + p0);
+}
+
+}  // namespace velix

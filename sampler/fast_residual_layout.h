@@ -1,0 +1,256 @@
+// The residual variances' draws laid out along the stream before their
+// scales are known (see fast_chin.h), and the repair of the draws whose
+// decisions could not be proven to be CHIN's.
+//
+// The layout walks the stream once, group after group, probe after probe,
+// and keeps for each draw the first uniform of its accepted candidate, or -1
+// where a decision was uncertain. Every `draws_per_mark` draws it keeps a
+// mark of the stream, so that the repair can go back to any draw's place:
+// from the mark before it, it replays the layout's decisions up to the draw
+// and then lets CHIN make the draw itself. If CHIN takes another count of
+// uniforms than the layout did, every later draw's place has moved, and CHIN
+// makes them all, one by one.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "sampler/fast_chain.h"
+#include "sampler/fast_chin.h"
+#include "sampler/fast_sampler.h"
+#include "sampler/fast_uniforms.h"
+#include "sampler/variates.h"
+
+namespace velix::fast {
+
+template <class Stream>
+class ResidualLayout {
+ public:
+  ResidualLayout(ResidualDraws& draws, const FastSampler::Tuning& tuning, FastSampler::Stats& stats,
+                 const std::atomic<bool>& cancel, const Stream& start)
+      : draws_(draws),
+        tuning_(tuning),
+        stats_(stats),
+        cancel_(cancel),
+        every_(static_cast<std::size_t>(std::max(tuning.draws_per_mark, 1))),
+        end_(start.mark()),
+        fill_mark_(start.mark()),
+        previous_fill_mark_(start.mark()) {}
+
+  // Sizes the marks for the draws of the layout's model.
+  void fit(const Stream& start) {
+    marks_.assign(draws_.layout->draws() / every_ + 1, Mark{start.mark(), 0, 0});
+    window_.assign(window_chunk + 2, 0.0);
+    steps_.assign(window_chunk + 2, 1);
+    flagged_.reserve(1024);
+  }
+
+  // Lays out the residual draws from the stream's place: for each, the first
+  // uniform of its accepted candidate, or -1 where a decision was not certain.
+  void lay_out(Stream& stream) {
+    wrong_.every = tuning_.wrong_candidate_every;
+    wrong_.count = 0;
+    if constexpr (std::is_same_v<Stream, RecordedStream>) {
+      // Another source is read no further than the draws go.
+      draw_by_draw(stream);
+    } else {
+      start_window(stream);
+      if (wrong_.every != 0)
+        walk<true>(stream);
+      else
+        walk<false>(stream);
+      if (cancel_.load(std::memory_order_relaxed)) return;
+      restore(stream, mark_at(window_first_ + at_));
+    }
+    end_ = stream.mark();
+  }
+
+  // The marked draws, by CHIN from their places in the stream, into the
+  // state's residual variances; the stream ends where CHIN leaves it.
+  void repair(Stream& stream, AnalysisState& s);
+
+ private:
+  // Uniforms read ahead at a time by the walk.
+  static constexpr std::size_t window_chunk = 4096;
+  // A place in the stream: `offset` uniforms after the mark `at`.
+  struct Mark {
+    typename Stream::Mark at;
+    std::uint32_t offset;
+    std::uint64_t wrong_count;
+  };
+
+  // The walk's window on the stream: window_[at_, held_) are the uniforms
+  // from stream position window_first_ + at_ on; the stream itself is at
+  // window_first_ + held_. Marks are taken from the start of one of the last
+  // two fills, which is where any place in the window lies.
+  void start_window(Stream& stream) {
+    held_ = at_ = 0;
+    window_first_ = fill_first_ = previous_fill_first_ = stream.position();
+    fill_mark_ = previous_fill_mark_ = stream.mark();
+  }
+  void refill(Stream& stream) {
+    std::copy(window_.begin() + static_cast<std::ptrdiff_t>(at_), window_.begin() + static_cast<std::ptrdiff_t>(held_),
+              window_.begin());
+    window_first_ += at_;
+    held_ -= at_;
+    at_ = 0;
+    previous_fill_mark_ = fill_mark_;
+    previous_fill_first_ = fill_first_;
+    fill_mark_ = stream.mark();
+    fill_first_ = stream.position();
+    stream.fill(window_.data() + held_, window_chunk);
+    steps_for_ = nullptr;
+    held_ += window_chunk;
+  }
+  Mark mark_at(std::uint64_t position) const {
+    const bool last = position >= fill_first_;
+    return {last ? fill_mark_ : previous_fill_mark_,
+            static_cast<std::uint32_t>(position - (last ? fill_first_ : previous_fill_first_)), wrong_.count};
+  }
+  void restore(Stream& stream, const Mark& mark) {
+    stream.rewind(mark.at);
+    for (std::uint32_t i = 0; i < mark.offset; ++i) (void)stream.next();
+    wrong_.count = mark.wrong_count;
+  }
+
+  void draw_by_draw(Stream& stream);
+  template <bool wrong>
+  void walk(Stream& stream);
+
+  ResidualDraws& draws_;
+  const FastSampler::Tuning& tuning_;
+  FastSampler::Stats& stats_;
+  const std::atomic<bool>& cancel_;
+  const std::size_t every_;  // draws from one mark to the next
+  typename Stream::Mark end_;  // where the laid-out draws end
+  std::vector<Mark> marks_;
+  ChinSabotage wrong_;
+  std::vector<std::size_t> flagged_;  // draws of the group being laid out with an uncertain decision
+  std::vector<double> window_;
+  std::vector<std::uint8_t> steps_;           // per place in the window: the step of a candidate there
+  const ScaleFreeChin* steps_for_ = nullptr;  // whose steps those are
+  std::size_t held_ = 0, at_ = 0;
+  std::uint64_t window_first_ = 0, fill_first_ = 0, previous_fill_first_ = 0;
+  typename Stream::Mark fill_mark_, previous_fill_mark_;
+};
+
+template <class Stream>
+void ResidualLayout<Stream>::draw_by_draw(Stream& stream) {
+  const Layout& m = *draws_.layout;
+  const std::size_t P = static_cast<std::size_t>(m.n_probes);
+  for (int g = 1; g <= m.n_groups; ++g) {
+    if (!draws_.valid[g]) return;
+    for (std::size_t p = 0; p < P; ++p) {
+      const std::size_t d = (g - 1) * P + p;
+      if (d % every_ == 0) marks_[d / every_] = {stream.mark(), 0, wrong_.count};
+      bool uncertain = false;
+      const double u = draws_.chin[g].draw(stream, wrong_, uncertain);
+      draws_.accepted_uniform[d] = uncertain ? -1.0 : u;
+    }
+  }
+}
+
+// The walk reads ahead, so the next candidate's place is known from one
+// comparison while the last one's table lookups are still on their way.
+template <class Stream>
+template <bool wrong>
+void ResidualLayout<Stream>::walk(Stream& stream) {
+  const Layout& m = *draws_.layout;
+  const std::size_t P = static_cast<std::size_t>(m.n_probes);
+  std::size_t next_mark = 0;  // the next draw whose start is marked
+  for (int g = 1; g <= m.n_groups; ++g) {
+    // A group whose draws CHIN cannot make stops the run in residual_pass
+    // before any of its draws is needed.
+    if (!draws_.valid[g]) return;
+    const ScaleFreeChin& chin = draws_.chin[g];
+    const std::size_t base = static_cast<std::size_t>(g - 1) * P;
+    double* const out = draws_.accepted_uniform.data() + base;
+    std::size_t n = 0;
+    flagged_.clear();
+    while (n < P) {
+      if (held_ - at_ < 2) refill(stream);
+      // The inner loop stops where a mark is due, so that it need not ask.
+      if (base + n == next_mark) {
+        marks_[next_mark / every_] = mark_at(window_first_ + at_);
+        next_mark += every_;
+      }
+      const std::size_t stop = std::min(P, next_mark - base);
+      if (steps_for_ != &chin) {
+        chin.steps(window_.data() + at_, steps_.data() + at_, held_ - at_);
+        steps_for_ = &chin;
+      }
+      const double* const u = window_.data();
+      const std::uint8_t* const steps = steps_.data();
+      std::size_t i = at_;
+      const std::size_t limit = held_ - 1;
+      // Every candidate writes its first uniform where the draw's result
+      // goes and only an accepted one moves on: no branch on the outcome.
+      // A candidate's step comes from steps[], not from the table, so that
+      // finding the next one waits on a single load.
+      while (i < limit && n < stop) {
+        // The table's answers, with no call in the loop: a call would
+        // make the compiler keep the loop's values in memory.
+        if (!wrong) {
+          while (i < limit && n < stop) {
+            bool accept;
+            if (!chin.quick(u[i], u[i + 1], accept)) break;
+            out[n] = u[i];
+            n += static_cast<std::size_t>(accept);
+            i += steps[i];
+          }
+          if (!(i < limit && n < stop)) break;
+        }
+        // A candidate the table leaves open, or any candidate when testing
+        // the repair.
+        ChinDecision d = chin.decide(u[i], u[i + 1]);
+        if (wrong && ++wrong_.count % wrong_.every == 0) d = ScaleFreeChin::sabotaged(d);
+        if (!d.certain && (flagged_.empty() || flagged_.back() != n)) flagged_.push_back(n);
+        out[n] = u[i];
+        n += static_cast<std::size_t>(d.verdict == ChinVerdict::accepted);
+        i += d.verdict == ChinVerdict::nonpositive ? 1 : 2;
+      }
+      at_ = i;
+    }
+    for (const std::size_t f : flagged_) out[f] = -1.0;
+    if (cancel_.load(std::memory_order_relaxed)) return;
+  }
+}
+
+template <class Stream>
+void ResidualLayout<Stream>::repair(Stream& stream, AnalysisState& s) {
+  const Layout& m = *draws_.layout;
+  const std::size_t n = m.draws();
+  for (std::size_t d = 0; d < n; ++d) {
+    if (draws_.accepted_uniform[d] >= 0.0) continue;
+    ++stats_.literal_draws;
+    restore(stream, marks_[d / every_]);
+    for (std::size_t e = d / every_ * every_; e < d; ++e) {
+      bool uncertain = false;
+      (void)draws_.chin[m.group_of_draw(e)].draw(stream, wrong_, uncertain);
+    }
+    const int g = m.group_of_draw(d);
+    const typename Stream::Mark start = stream.mark();
+    bool uncertain = false;
+    (void)draws_.chin[g].draw(stream, wrong_, uncertain);
+    const std::uint64_t laid_end = stream.position();
+    stream.rewind(start);
+    const ChinArguments redone = draws_.arguments(d);
+    s.residual_variance.at(m.probe_of_draw(d), g) = CHIN(stream, redone.scale, redone.df);
+    if (stream.position() != laid_end) {
+      ++stats_.redone_chains;
+      for (std::size_t e = d + 1; e < n; ++e) {
+        const ChinArguments later = draws_.arguments(e);
+        s.residual_variance.at(m.probe_of_draw(e), m.group_of_draw(e)) = CHIN(stream, later.scale, later.df);
+      }
+      return;
+    }
+  }
+  stream.rewind(end_);
+}
+
+}  // namespace velix::fast

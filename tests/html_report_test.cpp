@@ -1,0 +1,262 @@
+// The HTML report of a finished run: every plot holds the probes it should,
+// text from the input is escaped, the sections come in order, several chains
+// are compared, and a broken result file stops the report with its name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/velix_error.h"
+#include "driver/report_command.h"
+#include "html/vlx_lines.h"
+#include "tests/report_checks.h"
+
+namespace velix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The contrast files of the basic fixture, in the order of its result columns.
+const std::vector<std::string> contrast_files = {"D_EFFECT01.vlx", "D_EFFECT02_01vs02.vlx", "D_EFFECT02_01vs03.vlx",
+                                                 "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx"};
+
+std::vector<const SvgMarks*> plots_titled(const SvgCheck& check, const std::string& prefix) {
+  std::vector<const SvgMarks*> found;
+  for (const SvgMarks& p : check.plots)
+    if (p.title.rfind(prefix, 0) == 0) found.push_back(&p);
+  return found;
+}
+
+TEST(HtmlReport, EveryPlotHoldsTheProbesItShould) {
+  ScratchDir scratch;
+  place_finished_run();
+  write_report(".");
+  const SvgCheck check = check_svgs("report.html");
+  ASSERT_TRUE(check.ok) << check.error;
+
+  for (const std::string prefix : {"volcano plot of ", "difference against mean expression, "}) {
+    const auto plots = plots_titled(check, prefix);
+    ASSERT_EQ(plots.size(), contrast_files.size()) << prefix;
+    for (std::size_t c = 0; c < plots.size(); ++c) {
+      SCOPED_TRACE(prefix + contrast_files[c]);
+      const SvgMarks& m = *plots[c];
+      EXPECT_EQ(m.listed_fdr + m.listed, header_count(contrast_files[c], "Number of selected probes:"));
+      EXPECT_EQ(m.listed_fdr + m.fdr, header_count(contrast_files[c], "Number of selected probes under FDR:"));
+      EXPECT_EQ(m.listed_fdr + m.listed + m.fdr + m.background, 200);
+      EXPECT_EQ(m.labels, 10);
+      EXPECT_EQ(m.cells, 0);  // 200 probes: every one drawn as a dot
+    }
+  }
+  const auto traces = plots_titled(check, "trace of the variance of ");
+  ASSERT_EQ(traces.size(), 3u);  // two discrete effects and the covariate, all under normal priors
+  for (const SvgMarks* t : traces) EXPECT_EQ(t->traces, 1);
+  EXPECT_EQ(plots_titled(check, "histogram of probabilities, ").size(), contrast_files.size());
+  EXPECT_EQ(plots_titled(check, "residual variances per group").size(), 1u);
+}
+
+TEST(HtmlReport, ARunWithoutFdrAndWithEffectsLeftOutShowsOnlyWhatItHas) {
+  ScratchDir scratch;
+  copy_fixture("outflag0", "input");
+  copy_fixture("outflag0", "expected");
+  const std::string page = read_file(write_report("."));
+  const SvgCheck check = check_svgs("report.html");
+  ASSERT_TRUE(check.ok) << check.error;
+  const auto volcanoes = plots_titled(check, "volcano plot of ");
+  ASSERT_EQ(volcanoes.size(), 2u);  // effects 1 and 3 have output flag 0
+  const char* files[] = {"D_EFFECT02.vlx", "C_EFFECT04.vlx"};
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(volcanoes[c]->listed, header_count(files[c], "Number of selected probes:")) << files[c];
+    EXPECT_EQ(volcanoes[c]->listed_fdr + volcanoes[c]->fdr, 0) << files[c];
+  }
+  EXPECT_EQ(plots_titled(check, "trace of the variance of ").size(), 2u);
+  EXPECT_EQ(page.find("FDR set"), std::string::npos);
+}
+
+TEST(HtmlReport, SectionsComeInOrderAndNothingIsFetched) {
+  ScratchDir scratch;
+  place_finished_run();
+  const std::string page = read_file(write_report("."));
+  std::size_t last = 0;
+  for (const char* id : {"id=\"run\"", "id=\"warnings\"", "id=\"chains\"", "id=\"contrasts\"", "id=\"residuals\""}) {
+    const std::size_t at = page.find(id);
+    ASSERT_NE(at, std::string::npos) << id;
+    EXPECT_GT(at, last) << id;
+    last = at;
+  }
+  for (const char* fetching : {"<script", "src=", "url(", "@import", "<link", "https:"}) EXPECT_EQ(page.find(fetching), std::string::npos) << fetching;
+  std::size_t http = 0;
+  for (std::size_t at = page.find("http:"); at != std::string::npos; at = page.find("http:", at + 1))
+    http += page.compare(at, 31, "http://www.w3.org/2000/svg\" cla") != 0;
+  EXPECT_EQ(http, 0u) << "only the SVG namespace may name a web address";
+}
+
+TEST(HtmlReport, NamesFromTheInputAreEscapedAndTheTableKeepsTheRunsOrder) {
+  ScratchDir scratch;
+  place_finished_run();
+  fs::create_directory("input");
+  std::string probes = "line\tid\n";
+  for (int p = 1; p <= 200; ++p) probes += std::to_string(p) + "\t<g" + std::to_string(p) + ">&'\"\n";
+  write_file("input/probes.tsv", probes);
+  write_file("input/levels.tsv",
+             "effect\tlevel\tname\nmean\t1\t\nd<o>se\t1\tnone & all\nd<o>se\t2\tlow\nd<o>se\t3\thigh\nage\t0\t\n");
+  const std::string page = read_file(write_report("."));
+  EXPECT_EQ(page.find("<g1>"), std::string::npos);
+  EXPECT_EQ(page.find("d<o>se"), std::string::npos);
+  EXPECT_NE(page.find("d&lt;o&gt;se: none &amp; all vs. low"), std::string::npos);
+  const SvgCheck check = check_svgs("report.html");
+  ASSERT_TRUE(check.ok) << check.error;
+
+  // The first 20 rows of D_EFFECT02_01vs02.vlx, in its order, under their IDs.
+  const std::string file = read_file("D_EFFECT02_01vs02.vlx");
+  std::size_t row = file.find("PROBE     POST. MEAN");
+  std::size_t at = page.find("id=\"contrast2\"");
+  ASSERT_NE(at, std::string::npos);
+  for (int r = 1; r <= 20; ++r) {
+    row = file.find('\n', row) + 1;
+    const int probe = std::atoi(file.c_str() + row);
+    const std::string cells = "<td class=\"num\">" + std::to_string(r) + "</td><td>&lt;g" + std::to_string(probe) +
+                              "&gt;&amp;&#39;&quot;</td>";
+    at = page.find(cells, at);
+    ASSERT_NE(at, std::string::npos) << "row " << r << " probe " << probe;
+  }
+}
+
+TEST(HtmlReport, ARunFolderShowsItsWarningsFirstAndTheArraysOfTheDesign) {
+  ScratchDir scratch;
+  copy_fixture("basic", "expected");
+  fs::create_directory("input");
+  for (const auto& entry : fs::directory_iterator(fixture_path("basic", "input")))
+    fs::copy_file(entry.path(), fs::path("input") / entry.path().filename());
+  write_file("diagnostics.txt", "first <warning> & more\n\nsecond warning\n");
+  write_file("input/excluded.tsv", "id\treason\nx1\tmissing value\nx2\tmissing value\n");
+  fs::create_directory("tables");
+  write_file("tables/probes.tsv",
+             "id\tmean_mean\tmean_rhat\tdose_a_vs_b_rhat\np1\t1\t1.0\t1.002\np2\t1\t1.05\tNA\np<3>\t1\t1.3\t0.999\n");
+  const std::string page = read_file(write_report("."));
+  EXPECT_NE(page.find("probes left out</th><td>2 "), std::string::npos);
+  EXPECT_NE(page.find("2 of 5 probe result columns (40%) have an R-hat above 1.01"), std::string::npos);
+  const std::size_t worst = page.find("<td>p&lt;3&gt;</td><td>mean</td><td class=\"num probe-rhat alert\">1.3</td>");
+  EXPECT_NE(worst, std::string::npos);
+  EXPECT_LT(worst, page.find("<td>p2</td><td>mean</td><td class=\"num probe-rhat alert\">1.05</td>"));
+  const std::size_t warnings = page.find("id=\"warnings\"");
+  EXPECT_NE(page.find("<li>first &lt;warning&gt; &amp; more</li><li>second warning</li>", warnings), std::string::npos);
+  EXPECT_LT(warnings, page.find("id=\"chains\""));
+  EXPECT_NE(page.find("levels (arrays)"), std::string::npos);
+  EXPECT_NE(page.find("2 (arrays per group: 8, 8)"), std::string::npos);
+  EXPECT_NE(page.find("mean expression over the arrays (log2)"), std::string::npos);
+
+  // Without the input files the design is what SUMMARY.vlx says, and the page says why.
+  fs::remove_all("input");
+  const std::string bare = read_file(write_report("."));
+  EXPECT_EQ(bare.find("levels (arrays)"), std::string::npos);
+  EXPECT_NE(bare.find("Arrays per level are not shown"), std::string::npos);
+  EXPECT_NE(bare.find("posterior mean of EFFECT01 (relative to the array average)"), std::string::npos);
+}
+
+// VARIANCES.vlx with `shift` added to every draw after the first `from` lines.
+void write_second_chain(double shift, int from) {
+  const std::string first = read_file("VARIANCES.vlx");
+  std::string out;
+  std::size_t start = 0;
+  for (int line = 0; start < first.size(); ++line) {
+    const std::size_t end = first.find('\n', start);
+    const std::string text = first.substr(start, end - start);
+    for (std::size_t field = 0; field + 15 <= text.size(); field += 15) {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%15.5f", std::stod(text.substr(field, 15)) + (line >= from ? shift : 0.0));
+      out += buffer;
+    }
+    out += '\n';
+    start = end + 1;
+  }
+  write_file("VARIANCES_chain2.vlx", out);
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(HtmlReport, SeveralChainsAreDrawnAndCompared) {
+  ScratchDir scratch;
+  place_finished_run();
+  write_second_chain(0.0, 0);
+  std::string page = read_file(write_report("."));
+  EXPECT_NE(page.find("<th>R-hat</th>"), std::string::npos);
+  // Two copies of one chain: split R-hat still compares each chain's halves,
+  // so only a component whose halves agree stays below the alarm.
+  EXPECT_LT(occurrences(page, "rhat alert"), 3);
+  SvgCheck check = check_svgs("report.html");
+  ASSERT_TRUE(check.ok) << check.error;
+  for (const SvgMarks* t : plots_titled(check, "trace of the variance of ")) EXPECT_EQ(t->traces, 2);
+
+  write_second_chain(0.5, 100);  // the second chain sits higher once sampling starts
+  page = read_file(write_report("."));
+  EXPECT_EQ(occurrences(page, "rhat alert"), 3);
+}
+
+struct Breakage {
+  const char* name;
+  const char* file;
+  void (*apply)();
+};
+
+void drop_last_line(const std::string& file) {
+  std::string text = read_file(file);
+  text.erase(text.rfind('\n', text.size() - 2) + 1);
+  write_file(file, text);
+}
+
+TEST(HtmlReport, ABrokenResultFileStopsTheReportWithItsName) {
+  const std::vector<Breakage> cases = {
+      {"missing", "OVERALL_SD.vlx", [] { fs::remove("OVERALL_SD.vlx"); }},
+      {"short list", "D_EFFECT02_01vs02.vlx", [] { drop_last_line("D_EFFECT02_01vs02.vlx"); }},
+      {"short trace", "VARIANCES.vlx", [] { drop_last_line("VARIANCES.vlx"); }},
+      {"not a summary", "SUMMARY.vlx", [] { write_file("SUMMARY.vlx", "hello\n"); }},
+      {"probe out of order", "OVERALL_MEANS.vlx",
+       [] {
+         std::string text = read_file("OVERALL_MEANS.vlx");
+         text.replace(text.find("\n              2 ") + 1, 15, "              7");
+         write_file("OVERALL_MEANS.vlx", text);
+       }},
+      {"not a number", "VARIANCES.vlx",
+       [] {
+         std::string text = read_file("VARIANCES.vlx");
+         text.replace(20, 5, "x.yzw");
+         write_file("VARIANCES.vlx", text);
+       }},
+  };
+  for (const Breakage& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    place_finished_run();
+    c.apply();
+    try {
+      write_report(".");
+      ADD_FAILURE() << "no error";
+    } catch (const VelixError& error) {
+      EXPECT_NE(error.file().find(c.file), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists("report.html"));
+  }
+}
+
+TEST(HtmlReport, NumbersAreReadInEveryFormTheResultFilesWrite) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  for (const Case& c : {Case{"        0.86072", 0.86072}, Case{"  0.263245E-11", 0.263245e-11}, Case{"0.123457-100", 0.123457e-100},
+                        Case{"  0.10E-07", 1e-8}, Case{"       -1.97364", -1.97364}, Case{"           1409", 1409.0}}) {
+    const auto v = vlx_number(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    EXPECT_DOUBLE_EQ(*v, c.value) << c.text;
+  }
+  for (const char* text : {"***************", "", "  ", "1.5x", "E-5"}) EXPECT_FALSE(vlx_number(text).has_value()) << text;
+}
+
+}  // namespace
+}  // namespace velix::testing

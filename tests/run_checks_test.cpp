@@ -1,0 +1,207 @@
+// Whole runs of the velix command: the warnings that a finished chain gives on
+// standard error, and the seed of the random stream.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+
+#include "tests/matrix_case.h"
+#include "tests/test_support.h"
+
+namespace velix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+// Runs velix with `arguments` in the working directory; standard error is
+// read back from err.txt.
+Outcome velix(const std::string& arguments) {
+  const std::string command = std::string(VELIX_BINARY) + " " + arguments + " < /dev/null 2> err.txt";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  Outcome result{0, "", ""};
+  std::array<char, 4096> buffer;
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) result.out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.err = read_file("err.txt");
+  return result;
+}
+
+// A sparse two-group case: 1000 probes on 8 arrays, 2% of them changed by
+// 1 on the log2 scale, with the bundled example's priors (treatment: scale
+// 0.5, df 4). Its treatment component collapses.
+void simulate_sparse_case(int sampling) {
+  const std::string command = std::string(VELIX_SIMULATOR) +
+                              " --out . --probes 1000 --files 1 --arrays-per-file 8 --levels 1,2"
+                              " --de-fraction 0.02 --de-size 1.0 --burn-in 100 --sampling " +
+                              std::to_string(sampling) + " --seed 3 > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// The same case with the treatment's component held by a df far above
+// probes x levels.
+void hold_treatment_component() {
+  std::string params = read_file("params.txt");
+  const std::string prior = "2 1 0.5 4.0\n";
+  const std::size_t at = params.find(prior);
+  ASSERT_NE(at, std::string::npos);
+  params.replace(at, prior.size(), "2 1 0.5 100000000\n");
+  write_file("params.txt", params);
+}
+
+int count(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+TEST(RunChecks, ACollapsingEffectIsNamedOnStandardErrorOnly) {
+  ScratchDir scratch;
+  simulate_sparse_case(400);
+  const Outcome run = velix("params.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(" HAVE A NICE DAY!!!"), std::string::npos);
+  EXPECT_EQ(run.out.find("warning"), std::string::npos);
+  EXPECT_NE(run.err.find("velix: warning: params.txt, line 8: discrete effect 2 (2 levels): its level differences "
+                         "are shrunk to a median 0."),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(count(run.err, "collapse"), 1) << run.err;
+  EXPECT_EQ(count(run.err, "velix: warning:"), count(run.err, "\n"));  // one line each
+}
+
+TEST(RunChecks, AHeldComponentOnALongEnoughChainGivesNoWarning) {
+  ScratchDir scratch;
+  simulate_sparse_case(1000);
+  hold_treatment_component();
+  const Outcome run = velix("params.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(RunChecks, AShortChainGivesTheEffectiveSizeWarning) {
+  ScratchDir scratch;
+  simulate_sparse_case(60);
+  hold_treatment_component();
+  const Outcome run = velix("params.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_GE(count(run.err, "effective sample size"), 1) << run.err;
+  EXPECT_NE(run.err.find("of 60 sampling draws"), std::string::npos) << run.err;
+  EXPECT_EQ(count(run.err, "collapse"), 0) << run.err;
+}
+
+// Every .vlx file of the working directory, by name, SUMMARY.vlx's clock lines left out.
+std::map<std::string, std::string> results_here() {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : files_here()) {
+    if (!name.ends_with(".vlx")) continue;
+    std::string text = read_file(name);
+    if (name == "SUMMARY.vlx") {
+      std::string kept;
+      for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.find("date:") == std::string::npos && line.find("time:") == std::string::npos) kept += line + "\n";
+      }
+      text = kept;
+    }
+    files[name] = text;
+  }
+  return files;
+}
+
+std::map<std::string, std::string> run_with(const std::string& arguments) {
+  const Outcome run = velix(arguments);
+  EXPECT_EQ(run.status, 0) << arguments << ": " << run.err;
+  return results_here();
+}
+
+TEST(Seed, TheDefaultSeedIsTheUnseededStreamAndAnotherSeedAnotherChain) {
+  ScratchDir scratch;
+  copy_fixture("outflag0");
+  const auto unseeded = run_with("params.txt");
+  EXPECT_EQ(unseeded.at("VARIANCES.vlx"), read_file(fixture_path("outflag0", "expected") / "VARIANCES.vlx"));
+  EXPECT_EQ(run_with("--seed 5489 params.txt"), unseeded);
+  EXPECT_EQ(run_with("params.txt --seed=5489"), unseeded);
+
+  const auto seven = run_with("--seed 7 params.txt");
+  EXPECT_EQ(run_with("--seed 7 params.txt"), seven);
+  EXPECT_NE(seven.at("VARIANCES.vlx"), unseeded.at("VARIANCES.vlx"));
+  EXPECT_NE(seven.at("OVERALL_MEANS.vlx"), unseeded.at("OVERALL_MEANS.vlx"));
+  EXPECT_EQ(seven.size(), unseeded.size());
+
+  // The fast sampler on any number of threads draws the plain one's seeded chain.
+  for (const bool plain : {true, false}) {
+    RunOptions options;
+    options.seed = 7;
+    options.plain_sampler = plain;
+    options.threads = plain ? 1 : 3;
+    auto state = std::make_unique<AnalysisState>();
+    state->warnings.show_on(nullptr);
+    ASSERT_TRUE(run_here("params.txt", *state, options).ok);
+    EXPECT_EQ(results_here(), seven) << (plain ? "plain" : "fast, 3 threads");
+  }
+}
+
+TEST(Seed, VelixRunTakesTheSeedToo) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  const std::string run = "run --expr expr.tsv --samples sheet.tsv --effect treatment --burn-in 10 --sampling 40";
+  auto trace_of = [&](const std::string& options, const std::string& out) {
+    const Outcome done = velix(run + options + " --out " + out);
+    EXPECT_EQ(done.status, 0) << options << ": " << done.err;
+    return read_file(fs::path(out) / "VARIANCES.vlx");
+  };
+  const std::string unseeded = trace_of("", "none");
+  EXPECT_EQ(trace_of(" --seed 5489", "default"), unseeded);
+  const std::string seven = trace_of(" --seed 7", "seven");
+  EXPECT_EQ(trace_of(" --seed 7", "seven_again"), seven);
+  EXPECT_NE(seven, unseeded);
+  // The classic replay of the input folder with the same seed repeats it.
+  fs::current_path("seven/input");
+  EXPECT_EQ(velix("--seed 7 params.txt").status, 0);
+  EXPECT_EQ(read_file("VARIANCES.vlx"), seven);
+  fs::current_path(scratch.path());
+
+  const Outcome bad = velix(run + " --seed 7x --out bad");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--seed: '7x' is not a whole number"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists("bad"));
+}
+
+TEST(Seed, ABadSeedStopsBeforeAnyOutput) {
+  ScratchDir scratch;
+  copy_fixture("outflag0");
+  struct Case {
+    const char* arguments;
+    const char* message;
+  };
+  for (const Case c : {Case{"--seed", "velix: --seed: the seed is missing\n"},
+                       Case{"--seed -1 params.txt", "velix: --seed: '-1' is not a whole number from 0 to 18446744073709551615\n"},
+                       Case{"--seed=18446744073709551616 params.txt",
+                            "velix: --seed: '18446744073709551616' is not a whole number from 0 to 18446744073709551615\n"},
+                       Case{"--seed 7x params.txt", "velix: --seed: '7x' is not a whole number from 0 to 18446744073709551615\n"},
+                       Case{"--seed 7 a.txt b.txt", "velix: usage: velix [PARAMFILE] (or --help, --version)\n"}}) {
+    const Outcome run = velix(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_EQ(run.err, c.message) << c.arguments;
+    EXPECT_EQ(run.out, "") << c.arguments;
+  }
+  EXPECT_FALSE(fs::exists("VARIANCES.vlx"));
+  EXPECT_EQ(velix("--seed 18446744073709551615 params.txt").status, 0);
+}
+
+}  // namespace
+}  // namespace velix::testing

@@ -1,0 +1,136 @@
+// `velix run` as a user starts it: the results folder it fills, the classic
+// run it makes repeatable, the folders it refuses and its options.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "tests/matrix_case.h"
+
+namespace velix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `velix ARGUMENTS` here: standard output to out.txt, standard error to
+// err.txt; returns the exit status.
+int velix(const std::string& arguments) {
+  const std::string command = std::string(VELIX_BINARY) + " " + arguments + " > out.txt 2> err.txt < /dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::string small_run =
+    "run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --covariate dose --groups batch "
+    "--burn-in 10 --sampling 40 --threads 2 --out results";
+
+// A result file with SUMMARY.vlx's clock lines left out.
+std::string without_clock(const fs::path& file) {
+  std::istringstream in(read_file(file));
+  std::string kept;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(" Starting ", 0) != 0 && line.rfind(" End ", 0) != 0 && line.rfind(" CPU-time", 0) != 0)
+      kept += line + "\n";
+  return kept;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  ASSERT_EQ(velix(small_run), 0) << read_file("err.txt");
+  const std::set<std::string> vlx = {"D_EFFECT01.vlx", "D_EFFECT02_01vs02.vlx", "D_EFFECT02_01vs03.vlx",
+                                     "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx", "OVERALL_MEANS.vlx", "OVERALL_SD.vlx",
+                                     "OVERALL_PROB.vlx", "OVERALL_RATIOS.vlx", "SUMMARY.vlx", "VARIANCES.vlx"};
+  std::set<std::string> expected = vlx;
+  expected.insert({"input", "diagnostics.txt"});
+  EXPECT_EQ(names_in("results"), expected);
+  EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt",
+                                                                "probes.tsv", "levels.tsv", "excluded.tsv"}));
+
+  fs::copy("results/input", "replay");
+  fs::current_path("replay");
+  ASSERT_EQ(velix("params.txt"), 0) << read_file("err.txt");
+  for (const std::string& name : vlx)
+    EXPECT_EQ(without_clock(name), without_clock(scratch.path() / "results" / name)) << name;
+  EXPECT_NE(read_file("SUMMARY.vlx").find(" HAVE A NICE DAY"), std::string::npos);
+}
+
+TEST(RunCommand, TheInputFolderNamesProbesLevelsAndTheProbesLeftOut) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  ASSERT_EQ(velix(small_run), 0) << read_file("err.txt");
+  const std::string probes = read_file("results/input/probes.tsv");
+  EXPECT_EQ(probes.rfind("line\tid\n1\tprobe_1_at\n2\tprobe_2_at\n", 0), 0u);
+  EXPECT_NE(probes.find("\n5\tprobe_6_at\n"), std::string::npos);
+  EXPECT_EQ(read_file("results/input/levels.tsv"),
+            "effect\tlevel\tname\nmean\t1\tall\ntreatment\t1\tctl\ntreatment\t2\tlow\ntreatment\t3\thigh\ndose\t0\t\n");
+  EXPECT_EQ(read_file("results/input/excluded.tsv"), "id\treason\nprobe_5_at\tmissing value for sample M2\n");
+  // The arrays in the matrix's order M1..M9: treatment, dose, batch group.
+  EXPECT_EQ(read_file("results/input/model.txt"),
+            "1 1 0.5 1\n1 2 1 1\n1 3 2 1\n1 1 0 2\n1 2 1.5 2\n1 3 2.5 2\n1 1 0.25 1\n1 2 1 2\n1 3 3 2\n");
+  const std::string out = read_file("out.txt");
+  EXPECT_NE(out.find("1 sample of the matrix that the sheet does not list is left out"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 probe with a missing value left out"), std::string::npos) << out;
+  EXPECT_NE(out.find(" 50 of 50 iterations"), std::string::npos) << out;
+}
+
+TEST(RunCommand, AFolderThatHoldsFilesIsReplacedOnlyWithForce) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  fs::create_directory("results");
+  write_file("results/D_EFFECT09.vlx", "left from another run\n");
+  write_file("results/notes.txt", "mine\n");
+  EXPECT_EQ(velix(small_run), 1);
+  EXPECT_NE(read_file("err.txt").find("results: cannot write: the folder already holds files"), std::string::npos)
+      << read_file("err.txt");
+  EXPECT_EQ(names_in("results"), (std::set<std::string>{"D_EFFECT09.vlx", "notes.txt"}));
+
+  ASSERT_EQ(velix(small_run + " --force"), 0) << read_file("err.txt");
+  EXPECT_FALSE(fs::exists("results/D_EFFECT09.vlx"));
+  EXPECT_EQ(read_file("results/notes.txt"), "mine\n");
+  EXPECT_TRUE(fs::exists("results/SUMMARY.vlx"));
+
+  write_file("taken", "a file\n");
+  EXPECT_EQ(velix(small_run.substr(0, small_run.size() - 7) + "taken"), 1);
+  EXPECT_NE(read_file("err.txt").find("taken: cannot write: it is a file, not a folder"), std::string::npos);
+}
+
+TEST(RunCommand, HelpAndWrongOptions) {
+  ScratchDir scratch;
+  ASSERT_EQ(velix("run --help"), 0);
+  for (const char* option : {"--expr", "--samples", "--effect", "--covariate", "--groups", "--prior", "--burn-in",
+                             "--sampling", "--upper", "--ratio", "--sort", "--fdr", "--no-fdr", "--pi0", "--threads",
+                             "--log2", "--out", "--force"})
+    EXPECT_NE(read_file("out.txt").find(option), std::string::npos) << option;
+  ASSERT_EQ(velix("--help"), 0);
+  EXPECT_NE(read_file("out.txt").find("  run "), std::string::npos);
+
+  const char* wrong[] = {
+      "run --samples s.tsv",                                        // no --expr
+      "run --expr e.tsv --samples s.tsv --sort size",               // not a criterion
+      "run --expr e.tsv --samples s.tsv --prior treatment=0.5",     // no df
+      "run --expr e.tsv --samples s.tsv --prior treatment=0.5,-1",  // a negative df
+      "run --expr e.tsv --samples s.tsv --fdr 0.05 --no-fdr",       // both
+      "run --expr e.tsv --samples s.tsv --sampling 1",              // too short
+      "run --expr e.tsv --samples s.tsv --pi0 0",                   // no null probability
+      "run --expr e.tsv --samples s.tsv --effect =a,b",             // no column
+      "run --expr e.tsv --samples s.tsv --colour red",              // unknown
+  };
+  for (const char* arguments : wrong) {
+    EXPECT_EQ(velix(arguments), 2) << arguments;
+    EXPECT_EQ(read_file("err.txt").rfind("velix run: ", 0), 0u) << arguments;
+    EXPECT_EQ(read_file("out.txt"), "") << arguments;
+  }
+  EXPECT_FALSE(fs::exists("velix-results"));
+}
+
+}  // namespace
+}  // namespace velix::testing
