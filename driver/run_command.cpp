@@ -11,8 +11,10 @@
 #include "driver/commands.h"
 #include "driver/output_folder.h"
 #include "driver/progress_display.h"
+#include "driver/report_command.h"
 #include "driver/run.h"
 #include "driver/run_command_line.h"
+#include "driver/working_directory.h"
 #include "matrix/experiment_design.h"
 #include "matrix/expression_matrix.h"
 #include "matrix/input_folder.h"
@@ -56,21 +58,6 @@ void describe_model(const ExperimentDesign& design, const RunRequest& request, c
       std::to_string(request.sampling) + " sampling iterations");
 }
 
-// The working directory of the process while it lives, then the one before.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
-  ~WorkingDirectory() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-  }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  fs::path previous_;
-};
-
 // The classic run of DIR/input/params.txt with its result files in DIR.
 void run_classic_analysis(AnalysisState& state, const fs::path& out, int threads) {
   ProgressDisplay progress(stdout, isatty(fileno(stdout)) == 1);
@@ -108,6 +95,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
   auto state = std::make_unique<AnalysisState>();
   run_classic_analysis(*state, out, line.threads);
   write_diagnostics(out, *state);
+  write_report(out);
   // The tables in DIR/tables/ are written here, from the .vlx files and
   // DIR/input's names, once the tables stage is part of the program.
   say("done: the results are in " + line.out.string() + "/ (" +

@@ -88,11 +88,12 @@ void recheck_warnings(RunFolder& run) {
   if (s.missing_mean_warning)
     run.warnings.push_back("SUMMARY.vlx: no effect accounts for the probe-specific overall mean (manual, section 8.4)");
   const auto& chain = run.chains.front();
-  std::vector<double> rows;  // the sampling draws, one row per iteration
+  TraceDraws draws;  // the sampling draws, one row per iteration
+  draws.effects = run.traced_effects;
   for (std::size_t i = static_cast<std::size_t>(s.burn_in); !chain.empty() && i < chain.front().size(); ++i)
-    for (const auto& column : chain) rows.push_back(column[i]);
+    for (const auto& column : chain) draws.values.push_back(column[i]);
   s.warnings.show_on(nullptr);
-  check_variance_trace(s, rows, run.traced_effects);
+  check_variance_trace(s, draws);
   run.warnings.insert(run.warnings.end(), s.warnings.all().begin(), s.warnings.all().end());
 }
 

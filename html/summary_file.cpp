@@ -95,10 +95,10 @@ class SummaryReader {
       s_.cov_mean[effect_ - s_.n_discrete] = vlx_number(w[1]).value_or(0.0);
       s_.cov_sd[effect_ - s_.n_discrete] = vlx_number(w[3]).value_or(0.0);
     } else if (starts(text, "Normal prior") && effect_ > 0) {
-      const auto values = words(rest(text));
+      // Two fields of six characters after the colon, which may touch.
+      const std::string_view fields = text.substr(text.find(':') + 1);
       summary_.prior_texts.at(static_cast<std::size_t>(effect_ - 1)) =
-          "normal, scale " + std::string(values.empty() ? "?" : values[0]) + ", df " +
-          std::string(values.size() < 2 ? "?" : values[1]);
+          "normal, scale " + std::string(fixed_field(fields, 0, 6)) + ", df " + std::string(fixed_field(fields, 1, 6));
       if (effect_ > s_.n_discrete) s_.continuous_prior_normal = true;
     } else if (starts(text, "Flat prior") && effect_ > 0) {
       summary_.prior_texts.at(static_cast<std::size_t>(effect_ - 1)) = "flat";

@@ -50,7 +50,7 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
                                      "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx", "OVERALL_MEANS.vlx", "OVERALL_SD.vlx",
                                      "OVERALL_PROB.vlx", "OVERALL_RATIOS.vlx", "SUMMARY.vlx", "VARIANCES.vlx"};
   std::set<std::string> expected = vlx;
-  expected.insert({"input", "diagnostics.txt"});
+  expected.insert({"input", "diagnostics.txt", "report.html"});
   EXPECT_EQ(names_in("results"), expected);
   EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt",
                                                                 "probes.tsv", "levels.tsv", "excluded.tsv"}));
