@@ -42,6 +42,7 @@ svg.plot { width: 100%; height: auto; display: block; }
 .legend { font-size: 13px; color: var(--muted); }
 .key, .swatch { display: inline-block; width: 10px; height: 10px; border-radius: 50%; margin: 0 4px 0 10px; vertical-align: baseline; }
 .swatch { border-radius: 2px; margin-left: 0; }
+.key, .swatch, ul.warnings li { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 .key.listed-fdr { background: #b2182b; } .key.listed { background: #f4a261; } .key.fdr { background: #2c7bb6; }
 .key.background { background: #b7bcc5; }
 svg .grid { stroke: #eceef2; stroke-width: 1; }
