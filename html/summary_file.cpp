@@ -139,11 +139,11 @@ class SummaryReader {
   }
 
   void check_counts() const {
-    if (s_.n_probes < 1) in_.fail(in_.lines.size() - 1, "no \"Number of probes\" line: this is not a finished run's summary");
+    if (s_.n_probes < 1) in_.fail_whole("no \"Number of probes\" line: this is not a finished run's summary");
     if (s_.n_discrete + s_.n_continuous != s_.n_effects || s_.n_residual_groups < 1)
-      in_.fail(in_.lines.size() - 1, "the model section's counts of effects do not add up");
+      in_.fail_whole("the model section's counts of effects do not add up");
     for (int e = 1; e <= s_.n_discrete; ++e)
-      if (s_.effect_levels[e] < 1) in_.fail(in_.lines.size() - 1, "discrete effect " + std::to_string(e) + " is not listed");
+      if (s_.effect_levels[e] < 1) in_.fail_whole("discrete effect " + std::to_string(e) + " is not listed");
   }
 
   const VlxLines& in_;
