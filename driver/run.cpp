@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/banner.h"
+#include "core/thread_pool.h"
 #include "diagnostics/shrinkage_check.h"
 #include "diagnostics/trace_check.h"
 #include "driver/clock.h"
@@ -55,6 +56,7 @@ void record_end(AnalysisState& s) {
 }  // namespace
 
 void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, const RunOptions& options) {
+  const ThreadShortfallWarnings thread_shortfall(s.warnings);
   record_start(s);
   write_screen_line(screen, "  ");
   for (std::string_view line : BANNER) write_screen_line(screen, line);

@@ -57,6 +57,8 @@ TEST(ReportCommand, AClassicFolderShowsTheWarningsItsRunGave) {
   for (std::string line; std::getline(lines, line);) {
     const std::string prefix = "velix: warning: ";
     if (line.rfind(prefix, 0) != 0) continue;
+    // What the result files show again; the design checks need the input files.
+    if (line.find("VARIANCES.vlx") == std::string::npos && line.find("SUMMARY.vlx") == std::string::npos) continue;
     ++warnings;
     EXPECT_NE(page.find("<li>" + line.substr(prefix.size()) + "</li>"), std::string::npos) << line;
   }

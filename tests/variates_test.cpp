@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "sampler/uniform_source.h"
@@ -159,7 +161,14 @@ TEST_P(ChinDistribution, IsTheScaledInverseChiSquareCutToTheWindow) {
 INSTANTIATE_TEST_SUITE_P(ScalesAndDf, ChinDistribution,
                          ::testing::Values(ChinCase{1.0, 1.0}, ChinCase{0.5, 1.0}, ChinCase{0.04, 2.5},
                                            ChinCase{2.0, 4.0}, ChinCase{1.0, 10.0}, ChinCase{300.0, 37.0},
-                                           ChinCase{0.01, 400.0}, ChinCase{1.0, 10000.0}));
+                                           ChinCase{0.01, 400.0}, ChinCase{1.0, 10000.0}),
+                         [](const ::testing::TestParamInfo<ChinCase>& info) {
+                           std::ostringstream name;
+                           name << "Scale" << info.param.scale << "Df" << info.param.df;
+                           std::string text = name.str();
+                           std::replace(text.begin(), text.end(), '.', '_');
+                           return text;
+                         });
 
 TEST(Chin, ArgumentsMustBePositiveFinite) {
   EXPECT_TRUE(chin_arguments_valid(1.0, 1.0));
