@@ -33,6 +33,7 @@ td.alert { color: #b00020; font-weight: 600; }
 .level { white-space: nowrap; }
 .count { color: var(--muted); }
 article.contrast { border-top: 1px solid var(--rule); margin-top: 18px; }
+ul.contents { columns: 2; margin: 4px 0 8px; padding-left: 18px; font-size: 14px; } ul.contents a { color: var(--accent); }
 .figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(330px, 1fr)); gap: 12px; }
 .figures.traces { grid-template-columns: repeat(auto-fit, minmax(460px, 1fr)); }
 figure { margin: 8px 0; break-inside: avoid; }
