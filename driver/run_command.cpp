@@ -16,8 +16,10 @@
 #include "driver/commands.h"
 #include "driver/output_folder.h"
 #include "driver/progress_display.h"
+#include "driver/report_command.h"
 #include "driver/run.h"
 #include "driver/run_command_line.h"
+#include "driver/working_directory.h"
 #include "input/design_checks.h"
 #include "input/input_files.h"
 #include "matrix/experiment_design.h"
@@ -65,21 +67,6 @@ void describe_model(const ExperimentDesign& design, const RunRequest& request, c
       std::to_string(request.sampling) + " sampling iterations" +
       (request.seed ? ", seed " + std::to_string(*request.seed) : ""));
 }
-
-// The working directory of the process while it lives, then the one before.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
-  ~WorkingDirectory() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-  }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  fs::path previous_;
-};
 
 // The classic run of DIR/input/params.txt with its result files in DIR.
 void run_classic_analysis(AnalysisState& state, const fs::path& out, int threads, std::optional<std::uint64_t> seed) {
@@ -162,6 +149,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
   run_classic_analysis(*state, out, line.threads, line.request.seed);
   write_diagnostics(out, *state);
   write_tables(*state, result_columns(*state), design_names(design, matrix), out / "tables");
+  write_report(out);
   say("done: the results are in " + line.out.string() + "/, the tables in " + (line.out / "tables").string() + "/ (" +
       plural(static_cast<long>(state->warnings.all().size()), "warning", "warnings") + ", in diagnostics.txt)");
 }

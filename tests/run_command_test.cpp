@@ -51,7 +51,7 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
                                      "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx", "OVERALL_MEANS.vlx", "OVERALL_SD.vlx",
                                      "OVERALL_PROB.vlx", "OVERALL_RATIOS.vlx", "SUMMARY.vlx", "VARIANCES.vlx"};
   std::set<std::string> expected = vlx;
-  expected.insert({"input", "diagnostics.txt"});
+  expected.insert({"input", "diagnostics.txt", "report.html"});
   expected.insert("tables");
   EXPECT_EQ(names_in("results"), expected);
   // Three level pairs and the covariate.
@@ -106,7 +106,7 @@ TEST(RunCommand, AFolderThatHoldsFilesIsReplacedOnlyWithForce) {
 
   ASSERT_EQ(velix(small_run + " --force"), 0) << read_file("err.txt");
   EXPECT_FALSE(fs::exists("results/D_EFFECT09.vlx"));
-  EXPECT_FALSE(fs::exists("results/report.html"));
+  EXPECT_NE(read_file("results/report.html"), "left from another run\n");
   EXPECT_EQ(read_file("results/notes.txt"), "mine\n");
   EXPECT_TRUE(fs::exists("results/SUMMARY.vlx"));
 
