@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 
+#include "driver/seed_option.h"
+
 namespace velix {
 namespace {
 
@@ -64,7 +66,7 @@ void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::str
   app.add_flag("--log2", r.take_log2, "take log2 of every value; a value of 0 or below becomes missing");
 }
 
-void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, bool& no_fdr) {
+void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, bool& no_fdr, std::string& seed) {
   RunRequest& r = line.request;
   app.add_option("--burn-in", r.burn_in, "burn-in iterations")->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_option("--sampling", r.sampling, "sampling iterations")->check(CLI::Range(2, 1 << 30))->capture_default_str();
@@ -79,10 +81,14 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
   app.add_flag("--no-fdr", no_fdr, "no false discovery rate count")->excludes(fdr);
   app.add_option("--pi0", r.prior_null, "the a priori probability of null differences")
       ->check(CLI::Range(0.0, 1.0))->capture_default_str();
+  app.add_option("--seed", seed, "the seed of the random stream (default 5489, the stream of a classic run)")
+      ->type_name("N");
   app.add_option("--threads", line.threads, "threads of the sampler (default: every core)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--out", line.out, "the results folder")->type_name("DIR")->capture_default_str();
   app.add_flag("--force", line.force, "write into a results folder that already holds files");
+  app.add_flag("--check", line.check,
+               "read and check everything, show the design, the warnings and the chain's cost; write nothing");
 }
 
 // What the option checks cannot say alone.
@@ -99,13 +105,14 @@ void check_settings(const RunRequest& r) {
 
 std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& line) {
   CLI::App app("Runs the analysis of an expression matrix described by a sample sheet.\n"
-               "The input files it makes and the .vlx files go to the results folder.",
+               "The input files it makes, the .vlx files and the tables go to the results folder.",
                "velix run");
   std::vector<std::string> effects, priors;
   std::string sort = "probability";
   bool no_fdr = false;
+  std::string seed;
   add_model_options(app, line, effects, priors);
-  add_run_options(app, line, sort, no_fdr);
+  add_run_options(app, line, sort, no_fdr, seed);
   try {
     app.parse(argc, argv);
     line.request.fdr = !no_fdr;
@@ -116,6 +123,11 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
         throw CLI::ValidationError("--prior", name + " is given two priors");
     }
     check_settings(line.request);
+    if (!seed.empty()) {
+      std::uint64_t value = 0;
+      if (!parse_seed(seed, value)) throw CLI::ValidationError("--seed", bad_seed_message(seed));
+      line.request.seed = value;
+    }
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return 0;

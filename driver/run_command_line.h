@@ -12,6 +12,7 @@ struct RunCommandLine {
   RunRequest request;
   std::filesystem::path out = "velix-results";
   bool force = false;
+  bool check = false;  // read and check everything, show the design and the cost, write nothing
   int threads = 0;
 };
 

@@ -24,8 +24,8 @@ p { margin: 6px 0 10px; max-width: 72em; }
 .ok { color: #236b35; }
 ul.warnings { margin: 6px 0; padding: 0; list-style: none; }
 ul.warnings li { background: #fff4e5; border-left: 4px solid #e08a00; padding: 6px 10px; margin: 4px 0; }
-table { border-collapse: collapse; margin: 6px 0 12px; font-size: 14px; }
-th, td { padding: 4px 10px; border-bottom: 1px solid var(--rule); text-align: left; vertical-align: top; }
+table { border-collapse: collapse; margin: 6px 0 12px; font-size: 13.5px; }
+th, td { padding: 3px 10px; border-bottom: 1px solid var(--rule); text-align: left; vertical-align: top; }
 thead th { background: var(--panel); font-weight: 600; border-bottom: 1px solid #b9bfca; }
 table.facts th { color: var(--muted); font-weight: 500; width: 11em; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
@@ -33,7 +33,9 @@ td.alert { color: #b00020; font-weight: 600; }
 .level { white-space: nowrap; }
 .count { color: var(--muted); }
 article.contrast { border-top: 1px solid var(--rule); margin-top: 18px; }
+ul.contents { columns: 2; margin: 4px 0 8px; padding-left: 18px; font-size: 14px; } ul.contents a { color: var(--accent); }
 .figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(330px, 1fr)); gap: 12px; }
+.figures.traces { grid-template-columns: repeat(auto-fit, minmax(460px, 1fr)); }
 figure { margin: 8px 0; break-inside: avoid; }
 figure.wide { max-width: 900px; }
 figcaption { font-size: 13px; color: var(--muted); text-align: center; }
@@ -41,6 +43,7 @@ svg.plot { width: 100%; height: auto; display: block; }
 .legend { font-size: 13px; color: var(--muted); }
 .key, .swatch { display: inline-block; width: 10px; height: 10px; border-radius: 50%; margin: 0 4px 0 10px; vertical-align: baseline; }
 .swatch { border-radius: 2px; margin-left: 0; }
+.key, .swatch, ul.warnings li { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 .key.listed-fdr { background: #b2182b; } .key.listed { background: #f4a261; } .key.fdr { background: #2c7bb6; }
 .key.background { background: #b7bcc5; }
 svg .grid { stroke: #eceef2; stroke-width: 1; }
