@@ -1,5 +1,6 @@
 #include "diagnostics/least_squares.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -17,6 +18,9 @@ std::vector<std::vector<double>> design_columns(const AnalysisState& s) {
   }
   return x;
 }
+
+// Probe p's value on array a less the array's effect: what the fit explains.
+double data_less_array(const AnalysisState& s, int p, int a) { return s.expr.at(p, a) - s.array_effect[a]; }
 
 double dot(const std::vector<double>& u, const std::vector<double>& v) {
   double sum = 0;
@@ -50,6 +54,8 @@ LeastSquaresFit::LeastSquaresFit(const AnalysisState& s) : n_arrays_(s.n_arrays)
     r.push_back(std::move(coefficients));
     kept.push_back(j);
   }
+  rank_ = static_cast<int>(q.size());
+  for (const auto& column : q) basis_.insert(basis_.end(), column.begin(), column.end());
   // projection = R^-1 Q' on the kept columns, by back substitution per array.
   projection_.assign(static_cast<std::size_t>(n_columns_ + 1) * n_arrays_, 0.0);
   const int m = static_cast<int>(kept.size());
@@ -82,7 +88,29 @@ bool LeastSquaresFit::estimable(int a, int b) const {
 double LeastSquaresFit::value(const AnalysisState& s, int p, int j) const {
   const double* weights = row(j);
   double sum = 0;
-  for (int a = 1; a <= n_arrays_; ++a) sum += weights[a - 1] * (s.expr.at(p, a) - s.array_effect[a]);
+  for (int a = 1; a <= n_arrays_; ++a) sum += weights[a - 1] * data_less_array(s, p, a);
+  return sum;
+}
+
+double LeastSquaresFit::residual_variance(const AnalysisState& s, int p) const {
+  if (residual_df() <= 0) return 0;
+  double total = 0, fitted = 0;
+  for (int a = 1; a <= n_arrays_; ++a) total += data_less_array(s, p, a) * data_less_array(s, p, a);
+  for (int l = 0; l < rank_; ++l) {
+    const double* q = basis_.data() + static_cast<std::size_t>(l) * n_arrays_;
+    double along = 0;
+    for (int a = 1; a <= n_arrays_; ++a) along += q[a - 1] * data_less_array(s, p, a);
+    fitted += along * along;
+  }
+  return std::max(total - fitted, 0.0) / residual_df();
+}
+
+double LeastSquaresFit::difference_variance(int a, int b) const {
+  double sum = 0;
+  for (int array = 0; array < n_arrays_; ++array) {
+    const double weight = row(a)[array] - row(b)[array];
+    sum += weight * weight;
+  }
   return sum;
 }
 

@@ -27,8 +27,17 @@ class LeastSquaresFit {
   // the least-squares differences wherever they are estimable.
   double value(const AnalysisState& state, int p, int j) const;
 
+  // The residual degrees of freedom: the arrays less the rank of the design.
+  int residual_df() const { return n_arrays_ - rank_; }
+  // The residual variance of probe p's fit; 0 when residual_df() is 0.
+  double residual_variance(const AnalysisState& state, int p) const;
+  // The variance of the least-squares difference of columns a and b, in
+  // units of the residual variance.
+  double difference_variance(int a, int b) const;
+
  private:
-  int n_arrays_ = 0, n_columns_ = 0;
+  int n_arrays_ = 0, n_columns_ = 0, rank_ = 0;
+  std::vector<double> basis_;       // orthonormal columns spanning the design, n_arrays values each
   std::vector<double> projection_;  // column j's row: n_arrays values, j = 1.. (row 0 unused)
   std::vector<double> hat_;         // projection x design, n_columns x n_columns, 1-based
   const double* row(int j) const { return projection_.data() + static_cast<std::size_t>(j) * n_arrays_; }

@@ -1,6 +1,4 @@
 // The classic run: the prompt and the .vlx files in the working directory.
-#include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "core/analysis_state.h"
 #include "driver/commands.h"
 #include "driver/run.h"
+#include "driver/seed_option.h"
 
 #ifndef VELIX_VERSION
 #define VELIX_VERSION "unknown"
@@ -33,13 +32,6 @@ constexpr const char* usage_text =
     "  --version  show the version and exit\n"
     "\n"
     "OMP_NUM_THREADS limits the number of threads the sampler uses.\n";
-
-// A seed: decimal digits only, within 64 bits.
-bool parse_seed(std::string_view text, std::uint64_t& seed) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), seed);
-  return fault == std::errc() && end == text.data() + text.size();
-}
 
 void print_usage() {
   std::fputs(usage_text, stdout);
@@ -71,8 +63,7 @@ int classic_command(int argc, char** argv) {
       }
       const std::string_view value = joined ? word.substr(7) : std::string_view(argv[++i]);
       if (!parse_seed(value, options.seed)) {
-        std::fprintf(stderr, "velix: --seed: '%.*s' is not a whole number from 0 to %llu\n",
-                     static_cast<int>(value.size()), value.data(), static_cast<unsigned long long>(UINT64_MAX));
+        std::fprintf(stderr, "velix: --seed: %s\n", bad_seed_message(value).c_str());
         return 2;
       }
     } else {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/banner.h"
+#include "core/result_folder.h"
+#include "core/thread_pool.h"
 #include "diagnostics/shrinkage_check.h"
 #include "diagnostics/trace_check.h"
 #include "driver/clock.h"
@@ -55,6 +57,7 @@ void record_end(AnalysisState& s) {
 }  // namespace
 
 void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, const RunOptions& options) {
+  const ThreadShortfallWarnings thread_shortfall(s.warnings);
   record_start(s);
   write_screen_line(screen, "  ");
   for (std::string_view line : BANNER) write_screen_line(screen, line);
@@ -72,6 +75,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   allocate_tables(s, static_cast<int>(columns.size()));
   set_starting_values(s);
 
+  ResultFolder results(s.warnings);
   VarianceTrace trace(s);
   MersenneUniforms uniforms(options.seed);
   std::unique_ptr<ChainSampler> chosen;
@@ -93,6 +97,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   record_end(s);
   write_summary_report(s);
   trace.close();
+  results.commit();
   write_screen_line(screen, " HAVE A NICE DAY!!!");
 }
 

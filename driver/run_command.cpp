@@ -72,12 +72,13 @@ class WorkingDirectory {
 };
 
 // The classic run of DIR/input/params.txt with its result files in DIR.
-void run_classic_analysis(AnalysisState& state, const fs::path& out, int threads) {
+void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line) {
   ProgressDisplay progress(stdout, isatty(fileno(stdout)) == 1);
   RunOptions options;
   options.parameter_file = input_parameter_file;
   options.results_folder = "..";
-  options.threads = threads;
+  options.threads = line.threads;
+  options.seed = line.seed;
   options.progress = [&progress](int iteration, int last) { progress.show(iteration, last); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> dialogue(std::fopen("/dev/null", "w"), std::fclose);
   if (!dialogue) throw VelixError("cannot open", "/dev/null", 0, system_reason());
@@ -106,7 +107,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
   make_output_folder(out, line.force);
   write_input_folder(out / "input", line.request, design, matrix);
   auto state = std::make_unique<AnalysisState>();
-  run_classic_analysis(*state, out, line.threads);
+  run_classic_analysis(*state, out, line);
   write_diagnostics(out, *state);
   // The tables in DIR/tables/ are written here, from the .vlx files and
   // DIR/input's names, once the tables stage is part of the program.

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "driver/seed_option.h"
+
 #include <climits>
 #include <cmath>
 #include <map>
@@ -51,8 +53,10 @@ std::pair<std::string, Prior> prior_request(const std::string& text) {
 void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::string>& effects,
                        std::vector<std::string>& priors) {
   RunRequest& r = line.request;
-  app.add_option("--expr", r.expr_file, "the expression matrix (tab- or comma-separated, may be .gz)")->required();
-  app.add_option("--samples", r.samples_file, "the sample sheet; its first column names the samples")->required();
+  app.add_option("--expr", r.expr_file, "the expression matrix (tab- or comma-separated, may be .gz)")
+      ->required()->type_name("FILE");
+  app.add_option("--samples", r.samples_file, "the sample sheet; its first column names the samples")
+      ->required()->type_name("FILE");
   app.add_option("--effect", effects, "a discrete effect from the sheet column NAME; NAME=L1,L2,... orders its levels")
       ->type_name("NAME[=L1,L2,...]");
   app.add_option("--covariate", r.covariates, "a covariate from the numeric sheet column NAME")->type_name("NAME");
@@ -62,7 +66,7 @@ void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::str
   app.add_flag("--log2", r.take_log2, "take log2 of every value; a value of 0 or below becomes missing");
 }
 
-void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, bool& no_fdr) {
+void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, bool& no_fdr, std::string& seed) {
   RunRequest& r = line.request;
   app.add_option("--burn-in", r.burn_in, "burn-in iterations")->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_option("--sampling", r.sampling, "sampling iterations")->check(CLI::Range(2, 1 << 30))->capture_default_str();
@@ -79,7 +83,9 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
       ->check(CLI::Range(0.0, 1.0))->capture_default_str();
   app.add_option("--threads", line.threads, "threads of the sampler (default: every core)")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--out", line.out, "the results folder")->capture_default_str();
+  app.add_option("--seed", seed, "the seed of the random stream (default 5489, the stream of a classic run)")
+      ->type_name("N");
+  app.add_option("--out", line.out, "the results folder")->type_name("DIR")->capture_default_str();
   app.add_flag("--force", line.force, "write into a results folder that already holds files");
 }
 
@@ -97,13 +103,14 @@ void check_settings(const RunRequest& r) {
 
 std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& line) {
   CLI::App app("Runs the analysis of an expression matrix described by a sample sheet.\n"
-               "The input files it makes, the .vlx files and the tables go to the results folder.",
+               "The input files it makes and the .vlx files go to the results folder.",
                "velix run");
   std::vector<std::string> effects, priors;
   std::string sort = "probability";
   bool no_fdr = false;
+  std::string seed;
   add_model_options(app, line, effects, priors);
-  add_run_options(app, line, sort, no_fdr);
+  add_run_options(app, line, sort, no_fdr, seed);
   try {
     app.parse(argc, argv);
     line.request.fdr = !no_fdr;
@@ -114,6 +121,7 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
         throw CLI::ValidationError("--prior", name + " is given two priors");
     }
     check_settings(line.request);
+    if (!seed.empty() && !parse_seed(seed, line.seed)) throw CLI::ValidationError("--seed", bad_seed_message(seed));
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return 0;

@@ -1,8 +1,10 @@
 // The command line of `velix run`, read with CLI11.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 
 #include "matrix/run_request.h"
 
@@ -13,6 +15,7 @@ struct RunCommandLine {
   std::filesystem::path out = "velix-results";
   bool force = false;
   int threads = 0;
+  std::uint64_t seed = std::mt19937_64::default_seed;
 };
 
 // Reads the options into `line`. Returns the exit status when the command

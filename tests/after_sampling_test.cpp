@@ -19,10 +19,15 @@
 namespace velix::testing {
 namespace {
 
-// The small case with a third discrete effect (a batch) beside the
-// treatment: model lines "1 treatment batch covariate group".
+constexpr int n_probes = 12;
+
+// The small case on 12 probes with a third discrete effect (a batch) beside
+// the treatment: model lines "1 treatment batch covariate group".
 SmallCase with_batch(const std::vector<int>& batches) {
   SmallCase input;
+  input.params[5] = std::to_string(n_probes);
+  input.a.assign(n_probes, "0 0 0 0");
+  input.b.assign(n_probes, "0 0 0 0");
   input.params[7] = "3";
   input.params.insert(input.params.begin() + 10, "2 1 0.5 4.0");
   const int treatment[8] = {1, 2, 1, 2, 1, 2, 1, 2};
@@ -46,14 +51,18 @@ std::unique_ptr<AnalysisState> read_case(const SmallCase& input) {
 }
 
 // Solution columns: 1 mean, 2-3 treatment, 4-5 batch, 6 covariate.
-// Every probe's data follow the model exactly, with these values.
-void exact_data(AnalysisState& s) {
+// Probes 1 to 10 follow the model exactly, with treatment difference 1.4 p;
+// probes 11 and 12 have no treatment difference and noise of SD about 1.
+void model_data(AnalysisState& s) {
+  const double noise[8] = {1.1, 0.9, -1.0, -1.2, -0.8, -1.1, 1.0, 1.2};
   for (int a = 1; a <= s.n_arrays; ++a) s.array_effect[a] = 0.1 * a - 0.4;
   for (int p = 1; p <= s.n_probes; ++p) {
-    const double values[7] = {0, 8.0 + p, 0.7 * p, -0.7 * p, 0.3, -0.2, 0.5 - p};
+    const bool noisy = p > 10;
+    const double t = noisy ? 0 : 0.7 * p;
+    const double values[7] = {0, 8.0 + p, t, -t, 0.3, -0.2, 0.5 - p};
     for (int a = 1; a <= s.n_arrays; ++a)
       s.expr.at(p, a) = s.array_effect[a] + values[s.level_code(a, 1)] + values[s.level_code(a, 2)] +
-                        values[s.level_code(a, 3)] + values[6] * s.covariate(a, 1);
+                        values[s.level_code(a, 3)] + values[6] * s.covariate(a, 1) + (noisy ? noise[a - 1] : 0);
   }
 }
 
@@ -61,16 +70,22 @@ TEST(LeastSquares, RecoversTheDifferencesOfExactData) {
   ScratchDir scratch;
   auto s = read_case(with_batch({1, 1, 2, 1, 2, 2, 1, 2}));
   ASSERT_EQ(s->n_solution_columns, 6);
-  exact_data(*s);
+  model_data(*s);
   const LeastSquaresFit fit(*s);
   EXPECT_TRUE(fit.estimable(2, 3));
   EXPECT_TRUE(fit.estimable(4, 5));
   EXPECT_FALSE(fit.estimable(1, 2));  // the mean against a level: not separable
-  for (int p = 1; p <= 3; ++p) {
+  EXPECT_EQ(fit.residual_df(), 4);  // 8 arrays, rank 4
+  for (int p = 1; p <= 10; ++p) {
     EXPECT_NEAR(fit.value(*s, p, 2) - fit.value(*s, p, 3), 1.4 * p, 1e-9) << p;
     EXPECT_NEAR(fit.value(*s, p, 4) - fit.value(*s, p, 5), 0.5, 1e-9) << p;
     EXPECT_NEAR(fit.value(*s, p, 6), 0.5 - p, 1e-9) << p;
+    EXPECT_NEAR(fit.residual_variance(*s, p), 0, 1e-9) << p;
   }
+  // The noise has a residual variance, and the treatment difference's
+  // variance factor is at least that of two means of four arrays.
+  EXPECT_GT(fit.residual_variance(*s, 11), 0.3);
+  EXPECT_GE(fit.difference_variance(2, 3), 0.5 - 1e-12);
 }
 
 TEST(LeastSquares, ABatchThatIsTheTreatmentLeavesNeitherEstimable) {
@@ -83,45 +98,60 @@ TEST(LeastSquares, ABatchThatIsTheTreatmentLeavesNeitherEstimable) {
 
 // Posterior sums that put probe p's treatment difference at shrink[p-1] times
 // its least-squares value and the batch difference at its own.
-void set_posterior(AnalysisState& s, const std::vector<ResultColumn>& columns, const std::vector<double>& shrink) {
+void set_posterior(AnalysisState& s, const std::vector<ResultColumn>& columns, const LeastSquaresFit& fit,
+                   const std::vector<double>& shrink) {
   allocate_tables(s, static_cast<int>(columns.size()));
   s.n_sampling = 10;
   for (std::size_t m = 0; m < columns.size(); ++m) {
-    if (columns[m].kind != ColumnKind::level_pair) continue;
-    for (int p = 1; p <= s.n_probes; ++p)
-      s.col_sum.at(p, static_cast<int>(m) + 1) = columns[m].effect == 2 ? 10 * shrink[p - 1] * 1.4 * p : 10 * 0.5;
+    const ResultColumn& c = columns[m];
+    if (c.kind != ColumnKind::level_pair) continue;
+    for (int p = 1; p <= s.n_probes; ++p) {
+      const double ls = fit.value(s, p, c.solution_a) - fit.value(s, p, c.solution_b);
+      s.col_sum.at(p, static_cast<int>(m) + 1) = 10 * ls * (c.effect == 2 ? shrink[p - 1] : 1.0);
+    }
   }
 }
 
-TEST(Shrinkage, MedianOverProbesAndTheCollapseWarning) {
+TEST(Shrinkage, MedianOverTheProbesThatStandOutAndTheCollapseWarning) {
   ScratchDir scratch;
   auto s = read_case(with_batch({1, 1, 2, 1, 2, 2, 1, 2}));
-  exact_data(*s);
+  model_data(*s);
   const std::vector<ResultColumn> columns = result_columns(*s);
   const LeastSquaresFit fit(*s);
 
-  set_posterior(*s, columns, {0.9, 0.2, 0.45});
-  EXPECT_NEAR(median_shrinkage(*s, columns, fit, 2), 0.45, 1e-9);
+  // Sorted, probes 1 to 10 give 0.1 ... 0.4, 0.42 ... 0.9: median 0.41. The
+  // noisy probes 11 and 12, at 5, would move it to 0.435.
+  const std::vector<double> collapsed{0.9, 0.2, 0.45, 0.3, 0.4, 0.35, 0.8, 0.1, 0.42, 0.48, 5, 5};
+  set_posterior(*s, columns, fit, collapsed);
+  const ShrinkageFigure figure = median_shrinkage(*s, columns, fit, 2);
+  EXPECT_NEAR(figure.median, 0.41, 1e-9);
+  EXPECT_EQ(figure.probes, 10);
   check_shrinkage(*s, columns);
   ASSERT_EQ(s->warnings.all().size(), 1u);
   const std::string& text = s->warnings.all()[0];
   EXPECT_EQ(text.rfind("params.txt, line 10: discrete effect 2 (2 levels):", 0), 0u) << text;
-  EXPECT_NE(text.find("median 0.45 "), std::string::npos) << text;
+  EXPECT_NE(text.find("median 0.41 "), std::string::npos) << text;
+  EXPECT_NE(text.find("over the 10 probes"), std::string::npos) << text;
   EXPECT_NE(text.find("collapse"), std::string::npos) << text;
-  EXPECT_NE(text.find("probes x levels = 6"), std::string::npos) << text;
+  EXPECT_NE(text.find("probes x levels = 24"), std::string::npos) << text;
 
-  set_posterior(*s, columns, {0.95, 0.5, 1.0});
+  set_posterior(*s, columns, fit, std::vector<double>(n_probes, 0.95));
   check_shrinkage(*s, columns);
   EXPECT_EQ(s->warnings.all().size(), 1u);  // a median of 0.95: no new warning
+
+  // Nine probes that stand out are too few to judge.
+  for (int a = 1; a <= s->n_arrays; ++a) s->expr.at(10, a) = s->expr.at(11, a);
+  EXPECT_TRUE(std::isnan(median_shrinkage(*s, columns, fit, 2).median));
 }
 
 TEST(Shrinkage, AnEffectWithoutEstimableDifferencesIsNotJudged) {
   ScratchDir scratch;
   auto s = read_case(with_batch({1, 2, 1, 2, 1, 2, 1, 2}));
-  exact_data(*s);
+  model_data(*s);
   const std::vector<ResultColumn> columns = result_columns(*s);
-  set_posterior(*s, columns, {0.1, 0.1, 0.1});
-  EXPECT_TRUE(std::isnan(median_shrinkage(*s, columns, LeastSquaresFit(*s), 2)));
+  const LeastSquaresFit fit(*s);
+  set_posterior(*s, columns, fit, std::vector<double>(n_probes, 0.1));
+  EXPECT_TRUE(std::isnan(median_shrinkage(*s, columns, fit, 2).median));
   check_shrinkage(*s, columns);
   EXPECT_TRUE(s->warnings.all().empty());
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "tests/matrix_case.h"
 #include "tests/test_support.h"
 
 namespace velix::testing {
@@ -152,6 +153,32 @@ TEST(Seed, TheDefaultSeedIsTheUnseededStreamAndAnotherSeedAnotherChain) {
     ASSERT_TRUE(run_here("params.txt", *state, options).ok);
     EXPECT_EQ(results_here(), seven) << (plain ? "plain" : "fast, 3 threads");
   }
+}
+
+TEST(Seed, VelixRunTakesTheSeedToo) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  const std::string run = "run --expr expr.tsv --samples sheet.tsv --effect treatment --burn-in 10 --sampling 40";
+  auto trace_of = [&](const std::string& options, const std::string& out) {
+    const Outcome done = velix(run + options + " --out " + out);
+    EXPECT_EQ(done.status, 0) << options << ": " << done.err;
+    return read_file(fs::path(out) / "VARIANCES.vlx");
+  };
+  const std::string unseeded = trace_of("", "none");
+  EXPECT_EQ(trace_of(" --seed 5489", "default"), unseeded);
+  const std::string seven = trace_of(" --seed 7", "seven");
+  EXPECT_EQ(trace_of(" --seed 7", "seven_again"), seven);
+  EXPECT_NE(seven, unseeded);
+  // The classic replay of the input folder with the same seed repeats it.
+  fs::current_path("seven/input");
+  EXPECT_EQ(velix("--seed 7 params.txt").status, 0);
+  EXPECT_EQ(read_file("VARIANCES.vlx"), seven);
+  fs::current_path(scratch.path());
+
+  const Outcome bad = velix(run + " --seed 7x --out bad");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--seed: '7x' is not a whole number"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists("bad"));
 }
 
 TEST(Seed, ABadSeedStopsBeforeAnyOutput) {

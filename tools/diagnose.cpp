@@ -12,7 +12,6 @@
 //
 // Each output line is a kind followed by tab-separated key=value fields.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -27,6 +26,7 @@
 #include "diagnostics/shrinkage_check.h"
 #include "driver/commands.h"
 #include "driver/run.h"
+#include "driver/seed_option.h"
 
 namespace {
 
@@ -44,9 +44,11 @@ void print_run(const AnalysisState& s, const TraceDraws& draws) {
   const std::vector<ResultColumn> columns = result_columns(s);
   const LeastSquaresFit fit(s);
   for (int k = 1; k <= s.n_discrete; ++k)
-    if (s.effect_levels[k] >= 2)
-      std::printf("shrinkage\teffect=%d\tlevels=%d\tmedian=%.6g\n", k, s.effect_levels[k],
-                  median_shrinkage(s, columns, fit, k));
+    if (s.effect_levels[k] >= 2) {
+      const ShrinkageFigure figure = median_shrinkage(s, columns, fit, k);
+      std::printf("shrinkage\teffect=%d\tlevels=%d\tmedian=%.6g\tprobes=%d\n", k, s.effect_levels[k], figure.median,
+                  figure.probes);
+    }
   for (std::size_t c = 0; c < draws.effects.size(); ++c) {
     const std::vector<double> series = draws.column(c);
     const ChainSummary t = summarise_chain(series);
@@ -60,9 +62,14 @@ int diagnose_run(int argc, char** argv) {
   std::string kept;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view word = argv[i];
-    if (word == "--seed") options.seed = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (word == "--keep-trace") kept = argv[i + 1];
-    else return 2;
+    if (word == "--keep-trace") {
+      kept = argv[i + 1];
+    } else if (word != "--seed") {
+      return 2;
+    } else if (!parse_seed(argv[i + 1], options.seed)) {
+      std::fprintf(stderr, "velix-diagnose: --seed: %s\n", bad_seed_message(argv[i + 1]).c_str());
+      return 1;
+    }
   }
   options.parameter_file = argv[argc - 1];
   TraceDraws draws;
