@@ -34,6 +34,9 @@ struct RunOptions {
   std::optional<std::filesystem::path> results_folder;
   // Told of each iteration; unset: the classic line per iteration on the screen.
   ChainProgress progress;
+  // Independent chains with the seeds seed, seed + 1, ..., run side by side
+  // and pooled into one set of results; chain k > 1 traces VARIANCES_chainK.vlx.
+  int chains = 1;
 };
 
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,

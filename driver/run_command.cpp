@@ -79,6 +79,7 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
   options.results_folder = "..";
   options.threads = line.threads;
   options.seed = line.seed;
+  options.chains = line.chains;
   options.progress = [&progress](int iteration, int last) { progress.show(iteration, last); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> dialogue(std::fopen("/dev/null", "w"), std::fclose);
   if (!dialogue) throw VelixError("cannot open", "/dev/null", 0, system_reason());

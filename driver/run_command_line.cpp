@@ -83,6 +83,8 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
       ->check(CLI::NonNegativeNumber);
   app.add_option("--seed", seed, "the seed of the random stream (default 5489, the stream of a classic run)")
       ->type_name("N");
+  app.add_option("--chains", line.chains, "independent chains, seeds N, N+1, ..., pooled into one set of results")
+      ->type_name("K")->check(CLI::Range(1, 64))->capture_default_str();
   app.add_option("--out", line.out, "the results folder")->capture_default_str();
   app.add_flag("--force", line.force, "write into a results folder that already holds files");
 }

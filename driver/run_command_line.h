@@ -16,6 +16,7 @@ struct RunCommandLine {
   bool force = false;
   int threads = 0;
   std::uint64_t seed = std::mt19937_64::default_seed;
+  int chains = 1;
 };
 
 // Reads the options into `line`. Returns the exit status when the command
