@@ -69,7 +69,7 @@ std::unique_ptr<VarianceTrace> run_single_chain(AnalysisState& s, const std::vec
   check_shrinkage(s, columns);
   TraceDraws draws{.effects = trace->effects(), .values = trace->sampling_draws()};
   check_variance_trace(s, draws);
-  if (options.trace_draws) *options.trace_draws = std::move(draws);
+  if (options.trace_draws) *options.trace_draws = {std::move(draws)};
   return trace;
 }
 
@@ -82,7 +82,7 @@ void run_pooled_chains(AnalysisState& s, const std::vector<ResultColumn>& column
   check_shrinkage(s, columns);
   for (const TraceDraws& trace : traces) check_variance_trace(s, trace);
   check_chain_agreement(s, traces);
-  if (options.trace_draws) *options.trace_draws = std::move(traces[0]);
+  if (options.trace_draws) *options.trace_draws = std::move(traces);
 }
 
 }  // namespace
