@@ -1,6 +1,7 @@
 #include "driver/several_chains.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -27,31 +28,37 @@ void run_one(Chain& chain, const std::vector<ResultColumn>& columns, const RunOp
   try {
     MersenneUniforms uniforms(chain.seed);
     const std::unique_ptr<ChainSampler> sampler = choose_sampler(*chain.state, uniforms, options.plain_sampler, threads);
-    run_chain(*chain.state, columns, *sampler, *chain.trace, progress, [] {});
+    run_chain(*chain.state, columns, *sampler, *chain.trace, progress ? progress : ChainProgress([](int, int) {}),
+              [] {});
   } catch (...) {
     chain.failure = std::current_exception();
   }
 }
 
-// Chains 2.. on threads of their own (or here, when a thread cannot start),
-// chain 1 on this one.
+// At most as many chains at once as the run has threads, each on its share:
+// this thread takes chain 1 first, then, like the helper threads, the next
+// chain not yet taken. A helper thread that cannot start leaves its work to
+// the others.
 void run_side_by_side(std::vector<Chain>& chains, const std::vector<ResultColumn>& columns, const RunOptions& options,
                       const ChainProgress& progress) {
   const int total = options.threads > 0 ? options.threads : default_thread_count();
-  const int share = std::max(1, total / static_cast<int>(chains.size()));
-  const ChainProgress quiet = [](int, int) {};
-  std::vector<std::thread> running;
-  std::vector<Chain*> left;
-  for (std::size_t k = 1; k < chains.size(); ++k) {
+  const int at_once = std::min(total, static_cast<int>(chains.size()));
+  const int share = std::max(1, total / at_once);
+  std::atomic<std::size_t> next{1};
+  const auto take_chains = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < chains.size();) run_one(chains[k], columns, options, share, {});
+  };
+  std::vector<std::thread> helpers;
+  for (int h = 1; h < at_once; ++h) {
     try {
-      running.emplace_back(run_one, std::ref(chains[k]), std::cref(columns), std::cref(options), share, quiet);
+      helpers.emplace_back(take_chains);
     } catch (const std::system_error&) {
-      left.push_back(&chains[k]);
+      break;
     }
   }
   run_one(chains[0], columns, options, share, progress);
-  for (std::thread& thread : running) thread.join();
-  for (Chain* chain : left) run_one(*chain, columns, options, share, quiet);
+  take_chains();
+  for (std::thread& helper : helpers) helper.join();
   for (const Chain& chain : chains)
     if (chain.failure) std::rethrow_exception(chain.failure);
 }
