@@ -3,9 +3,56 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "core/warnings.h"
 
 namespace velix {
+namespace {
+
+std::thread start_thread(std::function<void()> work) { return std::thread(std::move(work)); }
+
+std::atomic<WorkerStarter> worker_starter{&start_thread};
+
+// Guarded by shortfall_mutex.
+std::mutex shortfall_mutex;
+WarningLog* shortfall_log = nullptr;
+bool shortfall_told = false;
+
+void tell_shortfall(int wanted, int started, const std::system_error& error) {
+  std::lock_guard<std::mutex> lock(shortfall_mutex);
+  if (shortfall_told) return;
+  shortfall_told = true;
+  const std::string text = "only " + std::to_string(started) + " of " + std::to_string(wanted) +
+                           " threads could be started (" + error.code().message() + "); the run goes on with " +
+                           std::to_string(started) + ", more slowly, to the same results";
+  if (shortfall_log != nullptr) {
+    shortfall_log->add(text);
+  } else {
+    std::fprintf(stderr, "velix: warning: %s\n", text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace
+
+WorkerStarter replace_worker_starter(WorkerStarter starter) { return worker_starter.exchange(starter); }
+
+ThreadShortfallWarnings::ThreadShortfallWarnings(WarningLog& log) {
+  std::lock_guard<std::mutex> lock(shortfall_mutex);
+  previous_ = std::exchange(shortfall_log, &log);
+  previous_told_ = std::exchange(shortfall_told, false);
+}
+
+ThreadShortfallWarnings::~ThreadShortfallWarnings() {
+  std::lock_guard<std::mutex> lock(shortfall_mutex);
+  shortfall_log = previous_;
+  shortfall_told = previous_told_;
+}
 
 int default_thread_count() {
   int cores = static_cast<int>(std::thread::hardware_concurrency());
@@ -23,7 +70,13 @@ int default_thread_count() {
 }
 
 ThreadPool::ThreadPool(int threads) {
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { worker_loop(); });
+  workers_.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
+  const WorkerStarter start = worker_starter.load();
+  try {
+    for (int i = 1; i < threads; ++i) workers_.push_back(start([this] { worker_loop(); }));
+  } catch (const std::system_error& error) {
+    tell_shortfall(threads, this->threads(), error);
+  }
 }
 
 ThreadPool::~ThreadPool() {

@@ -6,19 +6,46 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace velix {
 
+class WarningLog;
+
 // Every core the process may run on, at most OMP_NUM_THREADS where that is a
 // positive number; at least 1.
 int default_thread_count();
 
+// How a pool starts one worker. A system at its limit of processes or of
+// memory refuses a thread with std::system_error; a test puts in a starter
+// that does so on purpose.
+using WorkerStarter = std::thread (*)(std::function<void()> work);
+// The starter of every pool made from now on; returns the one before.
+WorkerStarter replace_worker_starter(WorkerStarter starter);
+
+// Where a pool says that it could not start every thread: as one warning in
+// `log` for as long as the object lives (a run), else once on standard error.
+class ThreadShortfallWarnings {
+ public:
+  explicit ThreadShortfallWarnings(WarningLog& log);
+  ~ThreadShortfallWarnings();
+  ThreadShortfallWarnings(const ThreadShortfallWarnings&) = delete;
+  ThreadShortfallWarnings& operator=(const ThreadShortfallWarnings&) = delete;
+
+ private:
+  WarningLog* previous_;
+  bool previous_told_;
+};
+
 class ThreadPool {
  public:
   // `threads` counts the calling thread: threads - 1 workers are started.
+  // Where the system refuses one, the pool works with those that did start
+  // (at least the calling thread) and says so once; every loop still runs
+  // each of its tasks exactly once.
   explicit ThreadPool(int threads);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/banner.h"
+#include "core/thread_pool.h"
 #include "diagnostics/chain_agreement.h"
 #include "diagnostics/shrinkage_check.h"
 #include "diagnostics/trace_check.h"
@@ -88,6 +89,7 @@ void run_pooled_chains(AnalysisState& s, const std::vector<ResultColumn>& column
 }  // namespace
 
 void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, const RunOptions& options) {
+  const ThreadShortfallWarnings thread_shortfall(s.warnings);
   record_start(s);
   write_screen_line(screen, "  ");
   for (std::string_view line : BANNER) write_screen_line(screen, line);

@@ -53,8 +53,10 @@ std::pair<std::string, Prior> prior_request(const std::string& text) {
 void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::string>& effects,
                        std::vector<std::string>& priors) {
   RunRequest& r = line.request;
-  app.add_option("--expr", r.expr_file, "the expression matrix (tab- or comma-separated, may be .gz)")->required();
-  app.add_option("--samples", r.samples_file, "the sample sheet; its first column names the samples")->required();
+  app.add_option("--expr", r.expr_file, "the expression matrix (tab- or comma-separated, may be .gz)")
+      ->required()->type_name("FILE");
+  app.add_option("--samples", r.samples_file, "the sample sheet; its first column names the samples")
+      ->required()->type_name("FILE");
   app.add_option("--effect", effects, "a discrete effect from the sheet column NAME; NAME=L1,L2,... orders its levels")
       ->type_name("NAME[=L1,L2,...]");
   app.add_option("--covariate", r.covariates, "a covariate from the numeric sheet column NAME")->type_name("NAME");
@@ -85,7 +87,7 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
       ->type_name("N");
   app.add_option("--chains", line.chains, "independent chains, seeds N, N+1, ..., pooled into one set of results")
       ->type_name("K")->check(CLI::Range(1, 64))->capture_default_str();
-  app.add_option("--out", line.out, "the results folder")->capture_default_str();
+  app.add_option("--out", line.out, "the results folder")->type_name("DIR")->capture_default_str();
   app.add_flag("--force", line.force, "write into a results folder that already holds files");
 }
 
@@ -103,7 +105,7 @@ void check_settings(const RunRequest& r) {
 
 std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& line) {
   CLI::App app("Runs the analysis of an expression matrix described by a sample sheet.\n"
-               "The input files it makes, the .vlx files and the tables go to the results folder.",
+               "The input files it makes and the .vlx files go to the results folder.",
                "velix run");
   std::vector<std::string> effects, priors;
   std::string sort = "probability";

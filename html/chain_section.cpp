@@ -3,7 +3,9 @@
 #include <span>
 
 #include "diagnostics/chain_statistics.h"
+#include "diagnostics/trace_check.h"
 #include "html/html_text.h"
+#include "html/probe_rhats.h"
 #include "html/report_page.h"
 #include "html/run_plots.h"
 
@@ -13,7 +15,9 @@ namespace {
 // R-hat above this shows the chains disagree.
 constexpr double rhat_alarm = 1.01;
 
-std::string cell(double v, int significant = 4) { return "<td class=\"num\">" + short_number(v, significant) + "</td>"; }
+std::string cell(double v, int significant = 4, bool alert = false) {
+  return std::string("<td class=\"num") + (alert ? " alert" : "") + "\">" + short_number(v, significant) + "</td>";
+}
 
 // Each chain's sampling part: the draws after the burn-in.
 std::vector<std::vector<double>> sampling_parts(const RunFolder& run, std::size_t column) {
@@ -38,14 +42,30 @@ std::string statistics_rows(const std::string& name, const std::vector<std::vect
       rows += "<td colspan=\"5\">no sampling iterations</td>";
     } else {
       const ChainSummary c = summarise_chain(parts[k]);
-      rows += cell(c.mean) + cell(c.sd) + cell(std::round(c.ess), 6) + cell(c.mcse, 2) + cell(c.geweke_z, 2);
+      rows += cell(c.mean) + cell(c.sd) + cell(std::round(c.ess), 6, c.ess < minimum_effective_size) + cell(c.mcse, 2) +
+              cell(c.geweke_z, 2, std::fabs(c.geweke_z) > geweke_limit);
     }
     if (several && k == 0)
-      rows += "<td class=\"num" + std::string(rhat > rhat_alarm ? " alert" : "") + "\" rowspan=\"" +
+      rows += "<td class=\"num rhat" + std::string(rhat > rhat_alarm ? " alert" : "") + "\" rowspan=\"" +
               std::to_string(parts.size()) + "\">" + (std::isnan(rhat) ? "–" : short_number(rhat, 4)) + "</td>";
     rows += "</tr>";
   }
   return rows;
+}
+
+// The share of the probes' result columns whose chains disagree, and the worst.
+std::string probe_rhat_part(const RunFolder& run) {
+  const ProbeRhats r = read_probe_rhats(run.folder / "tables" / "probes.tsv", rhat_alarm, 20);
+  if (r.probe_columns == 0) return {};
+  const double share = 100.0 * static_cast<double>(r.above) / static_cast<double>(r.probe_columns);
+  std::string t = "<h3>R-hat of the probes</h3><p>" + std::to_string(r.above) + " of " + std::to_string(r.probe_columns) +
+                  " probe result columns (" + short_number(share, 3) + "%) have an R-hat above " + short_number(rhat_alarm) +
+                  " (tables/probes.tsv); the largest:</p><table class=\"numbers\"><thead><tr><th>probe ID</th><th>result "
+                  "column</th><th>R-hat</th></tr></thead><tbody>";
+  for (const ProbeRhat& w : r.worst)
+    t += "<tr><td>" + escape_markup(w.id) + "</td><td>" + escape_markup(w.column) + "</td><td class=\"num probe-rhat" +
+         (w.value > rhat_alarm ? " alert" : "") + "\">" + short_number(w.value, 4) + "</td></tr>";
+  return t + "</tbody></table>";
 }
 
 }  // namespace
@@ -54,11 +74,12 @@ std::string chains_section(const RunFolder& run, const ReportContext& context) {
   std::string t = "<section id=\"chains\"><h2>Chains</h2>";
   if (run.traced_effects.empty())
     return t + "<p class=\"note\">VARIANCES.vlx traces no variance component: no effect with a variance component has "
-               "output flag 1 (manual, section 6.2).</p></section>";
+               "output flag 1 (manual, section 6.2).</p>" + probe_rhat_part(run) + "</section>";
   const bool several = run.chains.size() > 1;
   t += "<p>The draws of each variance component, burn-in shaded; the dashed line is the running mean of the sampling "
        "iterations. ESS: effective sample size; MCSE: Monte Carlo standard error of the mean; Geweke z compares the "
-       "first 10% of the sampling iterations with the last 50%.";
+       "first 10% of the sampling iterations with the last 50%. Marked: an ESS below " +
+       short_number(minimum_effective_size) + " or a Geweke |z| above " + short_number(geweke_limit) + ", as the run warns.";
   if (several) t += " R-hat compares the chains (rank-normalised split R-hat); above " + short_number(rhat_alarm) + " they disagree.";
   t += "</p><table class=\"numbers\"><thead><tr><th>variance of</th>";
   if (several) t += "<th>chain</th>";
@@ -71,10 +92,10 @@ std::string chains_section(const RunFolder& run, const ReportContext& context) {
     t += statistics_rows(name, sampling_parts(run, c));
     std::vector<std::vector<double>> traces;
     for (const auto& chain : run.chains) traces.push_back(chain[c]);
-    figures += "<figure class=\"wide\">" + trace_plot(traces, run.settings->burn_in, "trace of the variance of " + name) +
+    figures += "<figure>" + trace_plot(traces, run.settings->burn_in, "trace of the variance of " + name) +
                "<figcaption>Variance of " + escape_markup(name) + "</figcaption></figure>";
   }
-  return t + "</tbody></table>" + figures + "</section>";
+  return t + "</tbody></table>" + probe_rhat_part(run) + "<div class=\"figures traces\">" + figures + "</div></section>";
 }
 
 }  // namespace velix

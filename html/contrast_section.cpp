@@ -52,22 +52,33 @@ ScatterSpec marked_scatter(const ContrastView& v, const std::vector<double>& x, 
 std::string legend(const ContrastView& v, const ContrastListing& listing) {
   int counts[4] = {0, 0, 0, 0};
   for (Mark m : v.mark) ++counts[static_cast<int>(m)];
-  std::string t = "<p class=\"legend\"><span class=\"key listed-fdr\"></span>listed and in the FDR set (" +
-                  std::to_string(counts[3]) + ") <span class=\"key listed\"></span>listed only (" + std::to_string(counts[1]) + ")";
-  if (listing.has_fdr) t += " <span class=\"key fdr\"></span>FDR set only (" + std::to_string(counts[2]) + ")";
+  std::string t = "<p class=\"legend\">";
+  if (listing.has_fdr)
+    t += "<span class=\"key listed-fdr\"></span>listed and in the FDR set (" + std::to_string(counts[3]) +
+         ") <span class=\"key listed\"></span>listed only (" + std::to_string(counts[1]) +
+         ") <span class=\"key fdr\"></span>FDR set only (" + std::to_string(counts[2]) + ")";
+  else t += "<span class=\"key listed\"></span>listed (" + std::to_string(counts[1]) + ")";
   return t + " <span class=\"key background\"></span>other probes (" + std::to_string(counts[0]) + ")</p>";
 }
 
+// Whether any probe has an ID other than its number.
+bool probes_are_named(const DesignNames& names) {
+  for (std::size_t i = 0; i < names.probe_ids.size(); ++i)
+    if (names.probe_ids[i] != std::to_string(i + 1)) return true;
+  return false;
+}
+
 std::string head_table(const ContrastView& v, const ContrastListing& listing, const DesignNames& names) {
-  std::string t = "<table class=\"numbers\"><thead><tr><th>rank</th><th>probe ID</th><th>probe</th><th>posterior mean</th>"
-                  "<th>probability</th><th>ratio</th>";
+  const bool named = probes_are_named(names);
+  std::string t = "<table class=\"numbers\"><thead><tr><th>rank</th><th>probe ID</th>" + std::string(named ? "<th>line</th>" : "") +
+                  "<th>posterior mean</th><th>probability</th><th>ratio</th>";
   if (listing.has_fdr) t += "<th>FDR set</th>";
   t += "</tr></thead><tbody>";
   for (std::size_t r = 0; r < std::min(table_rows, listing.listed.size()); ++r) {
     const int probe = listing.listed[r];
     const std::size_t i = static_cast<std::size_t>(probe - 1);
-    t += "<tr><td class=\"num\">" + std::to_string(r + 1) + "</td><td>" + escape_markup(names.probe_ids[i]) +
-         "</td><td class=\"num\">" + std::to_string(probe) + "</td><td class=\"num\">" + short_number(v.mean[i], 5) +
+    t += "<tr><td class=\"num\">" + std::to_string(r + 1) + "</td><td>" + escape_markup(names.probe_ids[i]) + "</td>" +
+         (named ? "<td class=\"num\">" + std::to_string(probe) + "</td>" : "") + "<td class=\"num\">" + short_number(v.mean[i], 5) +
          "</td><td class=\"num\">" + probability_text(v.probability[i]) + "</td><td class=\"num\">" +
          escape_markup(listing.ratios[r]) + "</td>";
     if (listing.has_fdr) t += std::string("<td>") + (v.mark[i] == Mark::listed_and_fdr ? "yes" : "no") + "</td>";
@@ -138,7 +149,8 @@ std::string one_contrast(const RunFolder& run, const ContrastListing& listing, c
   if (listing.has_fdr) guides.push_back({listing.fdr_threshold, "guide fdr-threshold"});
   t += "<figure class=\"histogram\">" +
        histogram_plot(v.probability, 0.0, 0.5, 50, guides, "posterior probability", "histogram of probabilities, " + title) +
-       "<figcaption>Posterior probabilities (the bound dashed)</figcaption></figure></div>";
+       "<figcaption>Posterior probabilities; dashed: the upper bound" +
+       std::string(listing.has_fdr ? ", blue: the FDR threshold" : "") + "</figcaption></figure></div>";
   return t + head_table(v, listing, context.names) + "</article>";
 }
 

@@ -24,8 +24,8 @@ p { margin: 6px 0 10px; max-width: 72em; }
 .ok { color: #236b35; }
 ul.warnings { margin: 6px 0; padding: 0; list-style: none; }
 ul.warnings li { background: #fff4e5; border-left: 4px solid #e08a00; padding: 6px 10px; margin: 4px 0; }
-table { border-collapse: collapse; margin: 6px 0 12px; font-size: 14px; }
-th, td { padding: 4px 10px; border-bottom: 1px solid var(--rule); text-align: left; vertical-align: top; }
+table { border-collapse: collapse; margin: 6px 0 12px; font-size: 13.5px; }
+th, td { padding: 3px 10px; border-bottom: 1px solid var(--rule); text-align: left; vertical-align: top; }
 thead th { background: var(--panel); font-weight: 600; border-bottom: 1px solid #b9bfca; }
 table.facts th { color: var(--muted); font-weight: 500; width: 11em; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
@@ -34,6 +34,7 @@ td.alert { color: #b00020; font-weight: 600; }
 .count { color: var(--muted); }
 article.contrast { border-top: 1px solid var(--rule); margin-top: 18px; }
 .figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(330px, 1fr)); gap: 12px; }
+.figures.traces { grid-template-columns: repeat(auto-fit, minmax(460px, 1fr)); }
 figure { margin: 8px 0; break-inside: avoid; }
 figure.wide { max-width: 900px; }
 figcaption { font-size: 13px; color: var(--muted); text-align: center; }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/velix_error.h"
+#include "diagnostics/trace_check.h"
 #include "html/vlx_lines.h"
 #include "report/contrast_files.h"
 
@@ -53,7 +54,8 @@ std::vector<int> traced_effects(const AnalysisState& s) {
   return effects;
 }
 
-std::vector<std::string> diagnostics_lines(const std::filesystem::path& file) {
+// The lines of a text file that hold more than blanks.
+std::vector<std::string> text_lines(const std::filesystem::path& file) {
   std::vector<std::string> lines;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);)
@@ -76,6 +78,23 @@ void read_chains(RunFolder& run, const std::filesystem::path& folder) {
                        "the trace has " + std::to_string(lines) + " lines; SUMMARY.vlx shows " + std::to_string(iterations) +
                            " iterations (burn-in plus sampling)");
   }
+}
+
+// A folder without diagnostics.txt (the classic way in): the warnings that can
+// be told from the result files, made again.
+void recheck_warnings(RunFolder& run) {
+  AnalysisState& s = *run.settings;
+  run.warnings_rechecked = true;
+  if (s.missing_mean_warning)
+    run.warnings.push_back("SUMMARY.vlx: no effect accounts for the probe-specific overall mean (manual, section 8.4)");
+  const auto& chain = run.chains.front();
+  TraceDraws draws;  // the sampling draws, one row per iteration
+  draws.effects = run.traced_effects;
+  for (std::size_t i = static_cast<std::size_t>(s.burn_in); !chain.empty() && i < chain.front().size(); ++i)
+    for (const auto& column : chain) draws.values.push_back(column[i]);
+  s.warnings.show_on(nullptr);
+  check_variance_trace(s, draws);
+  run.warnings.insert(run.warnings.end(), s.warnings.all().begin(), s.warnings.all().end());
 }
 
 }  // namespace
@@ -149,9 +168,10 @@ RunFolder read_run_folder(const std::filesystem::path& folder) {
     run.contrasts.back().result_column = m;
   }
 
-  if (std::filesystem::exists(folder / "diagnostics.txt")) run.warnings = diagnostics_lines(folder / "diagnostics.txt");
-  else if (s.missing_mean_warning)
-    run.warnings.push_back("SUMMARY.vlx: no effect accounts for the probe-specific overall mean (manual, section 8.4)");
+  if (std::filesystem::exists(folder / "input" / "excluded.tsv"))
+    run.probes_left_out = static_cast<int>(text_lines(folder / "input" / "excluded.tsv").size()) - 1;
+  if (std::filesystem::exists(folder / "diagnostics.txt")) run.warnings = text_lines(folder / "diagnostics.txt");
+  else recheck_warnings(run);
   return run;
 }
 

@@ -49,7 +49,13 @@ struct RunFolder {
   std::vector<int> traced_effects;
   std::vector<std::vector<std::vector<double>>> chains;
   std::vector<ContrastListing> contrasts;
-  std::vector<std::string> warnings;  // diagnostics.txt's lines and the summary's warning
+  // diagnostics.txt's lines; without that file, the summary's warning and the
+  // checks of the variance trace made again from VARIANCES.vlx.
+  std::vector<std::string> warnings;
+  bool warnings_rechecked = false;
+  // The probes a results folder's input/excluded.tsv lists as left out; -1
+  // when there is no such file (the classic way in leaves none out).
+  int probes_left_out = -1;
 };
 
 // Reads the run in `folder`; a missing or malformed .vlx file throws a

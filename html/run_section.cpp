@@ -102,6 +102,8 @@ std::string run_section(const RunFolder& run, const ReportContext& context) {
   t += row("CPU time", escape_markup(sum.cpu_seconds) + " s");
   t += row("data", data_text(run));
   t += row("probes analysed", std::to_string(s.n_probes));
+  if (run.probes_left_out >= 0)
+    t += row("probes left out", std::to_string(run.probes_left_out) + " (listed in <code>input/excluded.tsv</code>)");
   t += row("residual groups", groups_text(s, context));
   t += row("chain", std::to_string(s.burn_in) + " burn-in and " + std::to_string(s.n_sampling) +
                         " sampling iterations, " + std::to_string(run.chains.size()) +
@@ -115,7 +117,10 @@ std::string run_section(const RunFolder& run, const ReportContext& context) {
 
 std::string warnings_section(const RunFolder& run) {
   std::string t = "<section id=\"warnings\"><h2>Warnings and diagnostics</h2>";
-  if (run.warnings.empty()) return t + "<p class=\"ok\">The run recorded no warning.</p></section>";
+  if (run.warnings_rechecked)
+    t += "<p class=\"note\">This folder has no diagnostics.txt (the classic run shows its warnings on standard error "
+         "only): the checks of the variance trace below are made again from VARIANCES.vlx.</p>";
+  if (run.warnings.empty()) return t + "<p class=\"ok\">No warning.</p></section>";
   t += "<ul class=\"warnings\">";
   for (const std::string& w : run.warnings) t += "<li>" + escape_markup(w) + "</li>";
   return t + "</ul></section>";

@@ -45,6 +45,35 @@ void density_layer(SvgPlot& plot, const std::vector<Point>& points) {
                paths[static_cast<std::size_t>(shade)] + "\"/>");
 }
 
+struct Box {
+  double x0, y0, x1, y1;
+  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// Each label beside its point, on the side towards the middle, moved up or
+// down by a line at a time until it clears the labels placed before it.
+void place_labels(SvgPlot& plot, const std::vector<PointLabel>& labels) {
+  constexpr double char_width = 6.0, line = 11.0;
+  std::vector<Box> placed;
+  for (const PointLabel& l : labels) {
+    const double x = std::clamp(plot.px(l.at.x), plot.left(), plot.right());
+    const double y = std::clamp(plot.py(l.at.y), plot.top(), plot.bottom());
+    const bool left_side = x > (plot.left() + plot.right()) / 2.0;
+    const double width = char_width * static_cast<double>(l.text.size());
+    double dy = -4.0;
+    for (double shift : {0.0, line, -line, 2 * line, -2 * line, 3 * line, -3 * line}) {
+      const double base = std::clamp(y - 4.0 + shift, plot.top() + line, plot.bottom());
+      const Box box{left_side ? x - 5.0 - width : x + 5.0, base - line + 2.0, left_side ? x - 5.0 : x + 5.0 + width, base + 2.0};
+      if (std::none_of(placed.begin(), placed.end(), [&](const Box& b) { return b.overlaps(box); }) || shift == -3 * line) {
+        dy = base - y;
+        placed.push_back(box);
+        break;
+      }
+    }
+    plot.label(l.at, left_side ? -5.0 : 5.0, dy, l.text, left_side ? "point-label end" : "point-label");
+  }
+}
+
 std::vector<double> coordinates(const ScatterSpec& spec, bool x) {
   std::vector<double> values;
   auto take = [&](const std::vector<Point>& points) {
@@ -70,10 +99,7 @@ std::string scatter_plot(const ScatterSpec& spec) {
   if (spec.background.size() <= max_background_dots) plot.dots(spec.background, "background");
   else density_layer(plot, spec.background);
   for (const MarkedLayer& layer : spec.marked) plot.dots(layer.points, layer.css_class);
-  for (const PointLabel& l : spec.labels) {
-    const bool left_side = plot.px(l.at.x) > (plot.left() + plot.right()) / 2.0;
-    plot.label(l.at, left_side ? -5.0 : 5.0, -4.0, l.text, left_side ? "point-label end" : "point-label");
-  }
+  place_labels(plot, spec.labels);
   return plot.finish(spec.title);
 }
 

@@ -17,6 +17,13 @@ std::string tick_text(double value, bool power_of_ten) {
   return short_number(std::pow(10.0, value), 3);
 }
 
+// Whole powers of ten where the range holds at least two, else round ticks.
+std::vector<double> decade_ticks(Range range) {
+  std::vector<double> ticks;
+  for (double t = std::ceil(range.low); t <= range.high; t += 1.0) ticks.push_back(t);
+  return ticks.size() >= 2 ? ticks : ticks_in(range);
+}
+
 }  // namespace
 
 Range range_of(const std::vector<double>& values, double pad) {
@@ -63,7 +70,7 @@ double SvgPlot::py(double y) const { return bottom_ - (y - y_.low) / (y_.high - 
 void SvgPlot::axes(std::string_view x_label, std::string_view y_label, bool log_x) {
   std::string& b = body_;
   b += "<g class=\"axes\">";
-  for (double t : ticks_in(x_)) {
+  for (double t : log_x ? decade_ticks(x_) : ticks_in(x_)) {
     b += "<line class=\"grid\" x1=\"";
     append_coordinate(b, px(t));
     b += "\" x2=\"";

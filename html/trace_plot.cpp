@@ -46,7 +46,7 @@ std::string trace_plot(std::span<const std::vector<double>> chains, int burn_in,
     all.insert(all.end(), chain.begin(), chain.end());
     iterations = std::max(iterations, chain.size());
   }
-  SvgPlot plot(720, 230, {0.0, static_cast<double>(std::max<std::size_t>(iterations, 1))}, range_of(all));
+  SvgPlot plot(560, 230, {0.0, static_cast<double>(std::max<std::size_t>(iterations, 1))}, range_of(all));
   if (burn_in > 0) plot.band(0.0, static_cast<double>(burn_in), "burn-in");
   plot.axes("iteration", "variance");
   const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(std::max(burn_in, 0)), iterations);

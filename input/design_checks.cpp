@@ -7,6 +7,7 @@
 
 #include "input/design_counts.h"
 #include "input/list_reader.h"
+#include "input/quoted_text.h"
 
 namespace velix {
 namespace {
@@ -46,8 +47,8 @@ void check_prior_word(const AnalysisState& s, WarningLog& warnings) {
   if (s.n_continuous == 0 || s.continuous_prior_normal || !looks_like_normal(s.continuous_prior_word)) return;
   std::string word = s.continuous_prior_word;
   word.erase(word.find_last_not_of(' ') + 1);
-  warnings.add(s.prior_word_place.text() + ": the prior keyword \"" + word +
-               "\" is not exactly Normal and is taken as flat: the covariates get flat priors (write Normal, "
+  warnings.add(s.prior_word_place.text() + ": the prior keyword " + quoted_input(word) +
+               " is not exactly Normal and is taken as flat: the covariates get flat priors (write Normal, "
                "alone at the start of the line, for normal priors)");
 }
 

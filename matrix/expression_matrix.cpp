@@ -86,7 +86,7 @@ class MatrixReader {
         fail(row.line, "columns " + std::to_string(at->second + 1) + " and " + std::to_string(c + 1) +
                            " both name the sample " + quoted_cell(names[c]));
     }
-    check_sheet_samples(column_of);
+    check_sheet_samples(column_of, names[0]);
     std::map<std::string, int> sheet_row;
     for (std::size_t r = 0; r < sheet_.samples.size(); ++r) sheet_row[sheet_.samples[r]] = static_cast<int>(r);
     for (std::size_t c = 1; c < names.size(); ++c) {
@@ -101,7 +101,8 @@ class MatrixReader {
     }
   }
 
-  void check_sheet_samples(const std::map<std::string, std::size_t>& column_of) const {
+  // Every sheet sample must be in the header; `first_cell` heads the probe IDs.
+  void check_sheet_samples(const std::map<std::string, std::size_t>& column_of, const std::string& first_cell) const {
     std::vector<std::size_t> absent;
     for (std::size_t r = 0; r < sheet_.samples.size(); ++r)
       if (!column_of.count(sheet_.samples[r])) absent.push_back(r);
@@ -110,6 +111,10 @@ class MatrixReader {
     for (std::size_t i = 0; i < absent.size() && i < 10; ++i)
       names += (i ? ", " : "") + quoted_cell(sheet_.samples[absent[i]]);
     if (absent.size() > 10) names += ", ...";
+    for (std::size_t r : absent)
+      if (sheet_.samples[r] == first_cell)
+        names += "; " + quoted_cell(first_cell) + " is the header's first cell, over the probe IDs: a header without "
+                 "that cell (as R's write.table writes it) needs one; write with col.names = NA";
     throw VelixError("invalid input", sheet_.file, sheet_.lines[absent[0]],
                      "column 1: " + std::to_string(absent.size()) + " sample(s) of the sheet are not in the header of " +
                          m_.file + ": " + names);
@@ -118,7 +123,9 @@ class MatrixReader {
   [[noreturn]] void wrong_length(const DelimitedRow& row) const {
     std::string what = "the row holds " + std::to_string(row.cells.size()) + " cells; the header holds " +
                        std::to_string(header_size_) + " (a probe ID and one value per sample)";
-    if (row.cells.size() > header_size_ && separator_is_comma_)
+    if (row.cells.size() == header_size_ + 1 && m_.probes_read == 0)
+      what += "; a header without a first cell (as R's write.table writes it) needs one: write with col.names = NA";
+    else if (row.cells.size() > header_size_ && separator_is_comma_)
       what += "; in a comma-separated file a decimal comma splits a value in two: write 8.5, not 8,5";
     fail(row.line, what);
   }

@@ -16,7 +16,7 @@
 #include "sampler/fast_chin.h"
 #include "sampler/fast_layout.h"
 #include "sampler/fast_sampler.h"
-#include "sampler/gibbs_sampler.h"
+#include "sampler/variance_draws.h"
 #include "sampler/variates.h"
 
 namespace velix {
@@ -35,7 +35,9 @@ struct ResidualDraws {
   // itself must make the draw.
   std::vector<double> accepted_uniform;
 
-  double scale(std::size_t d) const { return residual_ss[d] / layout->group_df[layout->group_of_draw(d)]; }
+  ChinArguments arguments(std::size_t d) const {
+    return residual_arguments(residual_ss[d], layout->group_df[layout->group_of_draw(d)]);
+  }
 };
 
 struct EffectsScratch;
@@ -55,7 +57,6 @@ class FastSampler::Chain {
   Stats stats;
 
  protected:
-  bool same_counts(const AnalysisState& s) const;
   // Sizes every working table for the model of `s`.
   void fit(const AnalysisState& s);
 
@@ -107,11 +108,9 @@ class FastSampler::Chain {
 template <class Source>
 void FastSampler::Chain::draw_components(AnalysisState& s, Source& source) {
   for (int k = 1; k <= m_.n_components; ++k) {
-    const int n = s.n_probes * s.effect_levels[k];
-    const double df = n + s.prior_df[k];
-    const double scale = (component_ss_[k] + s.prior_scale[k] * s.prior_df[k]) / df;
-    check_chin_arguments(scale, df, [k] { return "the variance component of effect " + std::to_string(k); });
-    s.effect_variance[k] = CHIN(source, scale, df);
+    const ChinArguments arguments = component_arguments(s, k, component_ss_[k]);
+    check_component_draw(arguments, k);
+    s.effect_variance[k] = CHIN(source, arguments.scale, arguments.df);
   }
 }
 

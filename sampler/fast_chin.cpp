@@ -31,7 +31,7 @@ float float_from(double x) {
 ScaleFreeChin::ScaleFreeChin(double df, bool with_table) {
   b_ = df;
   c_ = (b_ + 2.0) / 2.0;
-  wp_ = 14.0 / std::sqrt(b_);
+  wp_ = chin_half_width(1.0, std::sqrt(b_));
   xi_m_ = b_ / (b_ + 2.0);
   log_xi_m_ = std::log(xi_m_);
   // The literal x / a differs from xi by a few roundings of terms up to 1 + 2 wp.

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sampler/variates.h"
+
 namespace velix {
 
 // Scales for which the certain decisions hold.
@@ -48,8 +50,6 @@ class ScaleFreeChin {
   // most candidates are decided by two comparisons; without it every
   // candidate takes the full evaluation. REQUIRES: df positive and finite.
   ScaleFreeChin(double df, bool with_table);
-
-  double df() const { return b_; }
 
   // The decision for the candidate (u1, u2); u2 is used only when the first
   // uniform gives a positive candidate. An uncertain decision is the likelier
@@ -114,7 +114,7 @@ class ScaleFreeChin {
   int first(double u1) const;
   // The decision on a candidate surely positive.
   ChinDecision second(double u1, double u2) const;
-  double xi_of(double u1) const { return 1.0 - wp_ + 2.0 * wp_ * u1; }
+  double xi_of(double u1) const { return chin_candidate(1.0, wp_, u1); }
   double log_ratio(double xi) const;            // D(xi)
   double tolerance(double xi, double d) const;  // bound on |literal - D| in the log
   int cell(double u1) const {

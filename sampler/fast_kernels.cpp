@@ -88,8 +88,7 @@ constexpr std::size_t B = block;
     double* out = b.solution + (j - 1) * B;
     const double* sum = b.level_sum + l * B;
     const double* precision = b.level_precision + l * B;
-    for (int i = 0; i < b.n; ++i)
-      out[i] = sum[i] / precision[i] + b.deviates[i * L + l] * std::sqrt(1.0 / precision[i]);
+    for (int i = 0; i < b.n; ++i) out[i] = normal_draw(sum[i], precision[i], b.deviates[i * L + l]);
     std::copy_n(precision, b.n, b.precision_out + static_cast<std::size_t>(j - 1) * b.probes);
   }
 }

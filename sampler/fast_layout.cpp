@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sampler/posterior.h"
+#include "sampler/variance_draws.h"
 
 namespace velix::fast {
 
@@ -13,16 +14,13 @@ Layout make_layout(const AnalysisState& s) {
   m.n_arrays = s.n_arrays;
   m.n_discrete = s.n_discrete;
   m.n_continuous = s.n_continuous;
-  m.n_levels = s.n_levels_total;
   m.n_columns = s.n_solution_columns;
   m.n_groups = s.n_residual_groups;
   m.n_components = n_variance_components(s);
   m.normal_prior = s.continuous_prior_normal;
-  int column = 1;
   for (int k = 1; k <= s.n_discrete + s.n_continuous; ++k) {
     m.levels[k] = k <= s.n_discrete ? s.effect_levels[k] : 1;
-    m.first_column[k] = k <= s.n_discrete ? column : s.n_levels_total + (k - s.n_discrete);
-    if (k <= s.n_discrete) column += m.levels[k];
+    m.first_column[k] = first_solution_column(s, k);
     m.max_levels = std::max(m.max_levels, m.levels[k]);
   }
   m.group.resize(static_cast<std::size_t>(s.n_arrays));
@@ -57,7 +55,7 @@ Layout make_layout(const AnalysisState& s) {
     for (int l = 0; l < m.levels[k]; ++l) m.level_begin[k][l + 1] += m.level_begin[k][l];
   }
   for (int g = 1; g <= s.n_residual_groups; ++g) {
-    m.group_df[g] = m.group_arrays[g] - 2;
+    m.group_df[g] = residual_df(m.group_arrays[g]);
     m.group_sqrt_df[g] = std::sqrt(m.group_df[g]);
   }
   return m;

@@ -29,7 +29,7 @@ struct Term {
 };
 
 struct Layout {
-  int n_probes = 0, n_arrays = 0, n_discrete = 0, n_continuous = 0, n_levels = 0, n_columns = 0, n_groups = 0;
+  int n_probes = 0, n_arrays = 0, n_discrete = 0, n_continuous = 0, n_columns = 0, n_groups = 0;
   int n_components = 0;
   bool normal_prior = false;
   std::array<int, MAX_EFFECTS + 1> first_column{}, levels{};

@@ -5,6 +5,8 @@
 #include "sampler/fast_chain.h"
 #include "sampler/fast_kernels.h"
 #include "sampler/posterior.h"
+#include "sampler/variance_draws.h"
+#include "sampler/variates.h"
 
 namespace velix {
 
@@ -25,16 +27,7 @@ void FastSampler::Chain::accumulate(AnalysisState& s, const std::vector<ResultCo
     const int first = task * probes_per_task + 1;
     accumulate_columns(s, columns, first, std::min(P, first + probes_per_task - 1));
   });
-  for (int k = 1; k <= s.n_discrete; ++k) {
-    s.var_sum[k] += s.effect_variance[k];
-    s.var_sum_sq[k] += s.effect_variance[k] * s.effect_variance[k];
-  }
-}
-
-bool FastSampler::Chain::same_counts(const AnalysisState& s) const {
-  return m_.n_probes == s.n_probes && m_.n_arrays == s.n_arrays && m_.n_discrete == s.n_discrete &&
-         m_.n_continuous == s.n_continuous && m_.n_columns == s.n_solution_columns &&
-         m_.n_groups == s.n_residual_groups && m_.normal_prior == s.continuous_prior_normal;
+  accumulate_variance_components(s);
 }
 
 void FastSampler::Chain::fit(const AnalysisState& s) {
@@ -54,7 +47,7 @@ void FastSampler::Chain::fit(const AnalysisState& s) {
   component_chin_.assign(static_cast<std::size_t>(m_.n_components) + 1, ScaleFreeChin());
   component_valid_.assign(static_cast<std::size_t>(m_.n_components) + 1, false);
   for (int k = 1; k <= m_.n_components; ++k) {
-    const double df = s.n_probes * s.effect_levels[k] + s.prior_df[k];
+    const double df = component_df(s, k);
     component_valid_[k] = chin_arguments_valid(1.0, df);
     if (component_valid_[k]) component_chin_[k] = ScaleFreeChin(df, false);
   }
@@ -106,7 +99,7 @@ void FastSampler::Chain::array_effect_sums(const AnalysisState& s) {
 void FastSampler::Chain::draw_array_effects(AnalysisState& s) const {
   for (int a = 1; a <= m_.n_arrays; ++a) {
     const double R = residual_sum_[a], W = weight_sum_[m_.group[a - 1]];
-    s.array_effect[a] = R / W + normal_from_uniform(array_uniforms_[a - 1]) * std::sqrt(1.0 / W);
+    s.array_effect[a] = normal_draw(R, W, normal_from_uniform(array_uniforms_[a - 1]));
   }
 }
 
@@ -119,7 +112,7 @@ std::size_t FastSampler::Chain::task_deviates(int task, int k) const {
 void FastSampler::Chain::component_sums(const AnalysisState& s) {
   pool_.parallel_for(m_.n_components, [&](int task) {
     const int k = task + 1;
-    const int j0 = k <= m_.n_discrete ? m_.first_column[k] : m_.n_levels + (k - m_.n_discrete);
+    const int j0 = m_.first_column[k];
     double ss = 0.0;
     for (int j = j0; j < j0 + s.effect_levels[k]; ++j) {
       const double* v = s.solution.column(j);
@@ -142,7 +135,7 @@ void FastSampler::Chain::residual_pass(AnalysisState& s) {
       const std::size_t base = static_cast<std::size_t>(g - 1) * P;
       for (int p = lo; p < hi; ++p) {
         const std::size_t d = base + p;
-        const double a = residuals_.residual_ss[d] / df;
+        const double a = residual_arguments(residuals_.residual_ss[d], df).scale;
         if (!chin_arguments_valid(a, df)) {
           std::size_t seen = first_invalid.load();
           while (d < seen && !first_invalid.compare_exchange_weak(seen, d)) {
@@ -155,8 +148,7 @@ void FastSampler::Chain::residual_pass(AnalysisState& s) {
           ++mine;
           continue;
         }
-        const double w = 14.0 * a / root;
-        rv[p] = a - w + 2.0 * w * u;
+        rv[p] = chin_candidate(a, chin_half_width(a, root), u);
       }
     }
     for_chin += mine;
@@ -164,9 +156,7 @@ void FastSampler::Chain::residual_pass(AnalysisState& s) {
   const std::size_t bad = first_invalid.load();
   if (bad != SIZE_MAX) {
     const int g = m_.group_of_draw(bad), p = m_.probe_of_draw(bad);
-    check_chin_arguments(residuals_.scale(bad), m_.group_df[g], [p, g] {
-      return "the residual variance of probe " + std::to_string(p) + " in residual group " + std::to_string(g);
-    });
+    check_residual_draw(residual_arguments(residuals_.residual_ss[bad], m_.group_df[g]), p, g);
   }
   draws_for_chin_ = for_chin.load();
 }

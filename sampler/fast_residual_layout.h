@@ -239,12 +239,13 @@ void ResidualLayout<Stream>::repair(Stream& stream, AnalysisState& s) {
     (void)draws_.chin[g].draw(stream, wrong_, uncertain);
     const std::uint64_t laid_end = stream.position();
     stream.rewind(start);
-    s.residual_variance.at(m.probe_of_draw(d), g) = CHIN(stream, draws_.scale(d), m.group_df[g]);
+    const ChinArguments redone = draws_.arguments(d);
+    s.residual_variance.at(m.probe_of_draw(d), g) = CHIN(stream, redone.scale, redone.df);
     if (stream.position() != laid_end) {
       ++stats_.redone_chains;
       for (std::size_t e = d + 1; e < n; ++e) {
-        const int h = m.group_of_draw(e);
-        s.residual_variance.at(m.probe_of_draw(e), h) = CHIN(stream, draws_.scale(e), m.group_df[h]);
+        const ChinArguments later = draws_.arguments(e);
+        s.residual_variance.at(m.probe_of_draw(e), m.group_of_draw(e)) = CHIN(stream, later.scale, later.df);
       }
       return;
     }

@@ -44,10 +44,6 @@ class StreamChain final : public FastSampler::Chain {
 
   void draw_effects(AnalysisState& s) override {
     pool_.wait_background();
-    if (!same_counts(s)) {
-      fit(s);
-      size_for_model();
-    }
     binding_.take(stream_);
     if (background_) {
       {
@@ -125,7 +121,7 @@ class StreamChain final : public FastSampler::Chain {
   }
 
   // The background's stages: 1 once the effects' uniforms are laid out, 2
-  // once the components' share of the stream is guessed, 3 at the end.
+  // once the components' share of the stream is guessed.
   void set_stage(int stage) {
     {
       std::lock_guard<std::mutex> lock(stage_mutex_);
@@ -155,7 +151,6 @@ class StreamChain final : public FastSampler::Chain {
     residual_start_position_ = stream_.position();
     set_stage(2);
     if (guess_made_) residual_layout_.lay_out(stream_);
-    set_stage(3);
   }
 
   Binding<Stream> binding_;

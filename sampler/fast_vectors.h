@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "sampler/variates.h"
+
 // With VELIX_WITH_VECTOR_CLONES (the build's VELIX_VECTOR_CLONES option,
 // on by default for x86-64) the hot loops are compiled twice, for AVX2 and
 // for the baseline, and the loader picks the one the processor runs; both
@@ -53,10 +55,6 @@ inline constexpr int lanes = 4;
 // (which the random u would mispredict half the time). Only the logarithm
 // and the square root stay scalar.
 [[gnu::always_inline]] inline void normal_deviates(const double* u, double* z, double* work, int count) {
-  constexpr double c0 = static_cast<double>(2.515517f), c1 = static_cast<double>(0.802853f),
-                   c2 = static_cast<double>(0.010328f);
-  constexpr double d1 = static_cast<double>(1.432788f), d2 = static_cast<double>(0.189269f),
-                   d3 = static_cast<double>(0.001308f);
   for (int i = 0; i < count; i += lanes) {
     vd uu;
     load(uu, u + i);
@@ -65,12 +63,10 @@ inline constexpr int lanes = 4;
   }
   for (int i = 0; i < count; ++i) work[i] = std::sqrt(std::log(work[i]));
   for (int i = 0; i < count; i += lanes) {
-    vd uu, t;
+    vd uu, t, r;
     load(uu, u + i);
     load(t, work + i);
-    const vd n = c0 + c1 * t + c2 * (t * t);
-    const vd d = 1.0 + d1 * t + d2 * (t * t) + d3 * (t * t * t);
-    const vd r = t - n / d;
+    normal_tail_deviate(t, r);
     const vd signed_r = uu < 0.5 ? -r : r;
     const vd zero = {};
     store(z + i, uu == 0.5 ? zero : signed_r);

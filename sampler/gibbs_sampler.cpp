@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/velix_error.h"
+#include "sampler/variance_draws.h"
 #include "sampler/variates.h"
 
 namespace velix {
@@ -33,22 +33,7 @@ double residual(const AnalysisState& s, int p, int a, LeaveOut out) {
 
 double weight(const AnalysisState& s, int p, int a) { return 1.0 / s.residual_variance.at(p, s.residual_group(a)); }
 
-int first_level_column(const AnalysisState& s, int k) {
-  int j0 = 1;
-  for (int d = 1; d < k; ++d) j0 += s.effect_levels[d];
-  return j0;
-}
-
 }  // namespace
-
-void check_chin_arguments(double scale, double df, const std::function<std::string()>& what) {
-  if (chin_arguments_valid(scale, df)) return;
-  char numbers[120];
-  std::snprintf(numbers, sizeof numbers, "scale %.6g and degrees of freedom %.6g", scale, df);
-  throw VelixError("cannot sample", "", 0,
-                   what() + " cannot be drawn: its " + numbers +
-                       " must both be positive finite numbers (check the prior and the data)");
-}
 
 void PlainSampler::draw_array_effects(AnalysisState& s) {
   double R[MAX_ARRAYS + 1] = {}, P[MAX_ARRAYS + 1] = {};
@@ -58,11 +43,11 @@ void PlainSampler::draw_array_effects(AnalysisState& s) {
       R[a] += w * residual(s, p, a, {.array_effect = true});
       P[a] += w;
     }
-  for (int a = 1; a <= s.n_arrays; ++a) s.array_effect[a] = R[a] / P[a] + XNOR(source_) * std::sqrt(1.0 / P[a]);
+  for (int a = 1; a <= s.n_arrays; ++a) s.array_effect[a] = normal_draw(R[a], P[a], XNOR(source_));
 }
 
 void PlainSampler::draw_discrete_effect(AnalysisState& s, int k) {
-  const int j0 = first_level_column(s, k), j1 = j0 + s.effect_levels[k] - 1;
+  const int j0 = first_solution_column(s, k), j1 = j0 + s.effect_levels[k] - 1;
   for (int p = 1; p <= s.n_probes; ++p)
     for (int j = j0; j <= j1; ++j) {
       s.solution.at(p, j) = 0.0;
@@ -77,14 +62,12 @@ void PlainSampler::draw_discrete_effect(AnalysisState& s, int k) {
       s.precision_sum.at(p, j) += w;
     }
   for (int p = 1; p <= s.n_probes; ++p)
-    for (int j = j0; j <= j1; ++j) {
-      const double mean = s.solution.at(p, j) / s.precision_sum.at(p, j);
-      s.solution.at(p, j) = mean + XNOR(source_) * std::sqrt(1.0 / s.precision_sum.at(p, j));
-    }
+    for (int j = j0; j <= j1; ++j)
+      s.solution.at(p, j) = normal_draw(s.solution.at(p, j), s.precision_sum.at(p, j), XNOR(source_));
 }
 
 void PlainSampler::draw_continuous_effect(AnalysisState& s, int c) {
-  const int j = s.n_levels_total + c, k = s.n_discrete + c;
+  const int k = s.n_discrete + c, j = first_solution_column(s, k);
   const double prior_precision = s.continuous_prior_normal ? 1.0 / s.effect_variance[k] : 0.0;
   for (int p = 1; p <= s.n_probes; ++p) {
     s.solution.at(p, j) = 0.0;
@@ -99,23 +82,18 @@ void PlainSampler::draw_continuous_effect(AnalysisState& s, int c) {
       s.precision_sum.at(p, j) += w * x * x;
     }
   for (int p = 1; p <= s.n_probes; ++p)
-    s.solution.at(p, j) =
-        s.solution.at(p, j) / s.precision_sum.at(p, j) + XNOR(source_) * std::sqrt(1.0 / s.precision_sum.at(p, j));
+    s.solution.at(p, j) = normal_draw(s.solution.at(p, j), s.precision_sum.at(p, j), XNOR(source_));
 }
 
 void PlainSampler::draw_variance_components(AnalysisState& s) {
   for (int k = 1; k <= n_variance_components(s); ++k) {
-    const bool discrete = k <= s.n_discrete;
-    const int j0 = discrete ? first_level_column(s, k) : s.n_levels_total + (k - s.n_discrete);
-    const int levels = s.effect_levels[k];
+    const int j0 = first_solution_column(s, k);
     double ss = 0.0;
-    for (int j = j0; j < j0 + levels; ++j)
+    for (int j = j0; j < j0 + s.effect_levels[k]; ++j)
       for (int p = 1; p <= s.n_probes; ++p) ss += s.solution.at(p, j) * s.solution.at(p, j);
-    const int n = s.n_probes * levels;
-    const double df = n + s.prior_df[k];
-    const double scale = (ss + s.prior_scale[k] * s.prior_df[k]) / df;
-    check_chin_arguments(scale, df, [k] { return "the variance component of effect " + std::to_string(k); });
-    s.effect_variance[k] = CHIN(source_, scale, df);
+    const ChinArguments arguments = component_arguments(s, k, ss);
+    check_component_draw(arguments, k);
+    s.effect_variance[k] = CHIN(source_, arguments.scale, arguments.df);
   }
 }
 
@@ -128,8 +106,9 @@ void PlainSampler::draw_effects(AnalysisState& s) {
 
 void PlainSampler::draw_residual_variances(AnalysisState& s) {
   for (int g = 1; g <= s.n_residual_groups; ++g) {
-    int n = 0;
-    for (int a = 1; a <= s.n_arrays; ++a) n += s.residual_group(a) == g;
+    int arrays = 0;
+    for (int a = 1; a <= s.n_arrays; ++a) arrays += s.residual_group(a) == g;
+    const double df = residual_df(arrays);
     for (int p = 1; p <= s.n_probes; ++p) {
       double sse = 0.0;
       for (int a = 1; a <= s.n_arrays; ++a) {
@@ -137,11 +116,9 @@ void PlainSampler::draw_residual_variances(AnalysisState& s) {
         const double r = residual(s, p, a, {});
         sse += r * r;
       }
-      const double scale = sse / (n - 2), df = n - 2;
-      check_chin_arguments(scale, df, [p, g] {
-        return "the residual variance of probe " + std::to_string(p) + " in residual group " + std::to_string(g);
-      });
-      s.residual_variance.at(p, g) = CHIN(source_, scale, df);
+      const ChinArguments arguments = residual_arguments(sse, df);
+      check_residual_draw(arguments, p, g);
+      s.residual_variance.at(p, g) = CHIN(source_, arguments.scale, arguments.df);
     }
   }
 }

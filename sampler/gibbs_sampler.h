@@ -44,9 +44,6 @@ class PlainSampler final : public ChainSampler {
   UniformSource& source_;
 };
 
-// Throws a VelixError naming `what` unless CHIN can draw with these arguments.
-void check_chin_arguments(double scale, double df, const std::function<std::string()>& what);
-
 // Told of each iteration (1 to last) before its draws.
 using ChainProgress = std::function<void(int iteration, int last)>;
 

@@ -42,6 +42,9 @@ int n_variance_components(const AnalysisState& state);
 // (1-based, inclusive) to col_sum and col_sum_sq.
 void accumulate_columns(AnalysisState& state, const std::vector<ResultColumn>& columns, int first, int last);
 
+// Adds the variance component of every discrete effect to var_sum and var_sum_sq.
+void accumulate_variance_components(AnalysisState& state);
+
 // One sampling iteration's accumulation: every probe's result columns, then
 // the variance component of every discrete effect.
 void accumulate_posterior(AnalysisState& state, const std::vector<ResultColumn>& columns);

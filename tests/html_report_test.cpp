@@ -56,6 +56,24 @@ TEST(HtmlReport, EveryPlotHoldsTheProbesItShould) {
   EXPECT_EQ(plots_titled(check, "residual variances per group").size(), 1u);
 }
 
+TEST(HtmlReport, ARunWithoutFdrAndWithEffectsLeftOutShowsOnlyWhatItHas) {
+  ScratchDir scratch;
+  copy_fixture("outflag0", "input");
+  copy_fixture("outflag0", "expected");
+  const std::string page = read_file(write_report("."));
+  const SvgCheck check = check_svgs("report.html");
+  ASSERT_TRUE(check.ok) << check.error;
+  const auto volcanoes = plots_titled(check, "volcano plot of ");
+  ASSERT_EQ(volcanoes.size(), 2u);  // effects 1 and 3 have output flag 0
+  const char* files[] = {"D_EFFECT02.vlx", "C_EFFECT04.vlx"};
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(volcanoes[c]->listed, header_count(files[c], "Number of selected probes:")) << files[c];
+    EXPECT_EQ(volcanoes[c]->listed_fdr + volcanoes[c]->fdr, 0) << files[c];
+  }
+  EXPECT_EQ(plots_titled(check, "trace of the variance of ").size(), 2u);
+  EXPECT_EQ(page.find("FDR set"), std::string::npos);
+}
+
 TEST(HtmlReport, SectionsComeInOrderAndNothingIsFetched) {
   ScratchDir scratch;
   place_finished_run();
@@ -112,7 +130,16 @@ TEST(HtmlReport, ARunFolderShowsItsWarningsFirstAndTheArraysOfTheDesign) {
   for (const auto& entry : fs::directory_iterator(fixture_path("basic", "input")))
     fs::copy_file(entry.path(), fs::path("input") / entry.path().filename());
   write_file("diagnostics.txt", "first <warning> & more\n\nsecond warning\n");
+  write_file("input/excluded.tsv", "id\treason\nx1\tmissing value\nx2\tmissing value\n");
+  fs::create_directory("tables");
+  write_file("tables/probes.tsv",
+             "id\tmean_mean\tmean_rhat\tdose_a_vs_b_rhat\np1\t1\t1.0\t1.002\np2\t1\t1.05\tNA\np<3>\t1\t1.3\t0.999\n");
   const std::string page = read_file(write_report("."));
+  EXPECT_NE(page.find("probes left out</th><td>2 "), std::string::npos);
+  EXPECT_NE(page.find("2 of 5 probe result columns (40%) have an R-hat above 1.01"), std::string::npos);
+  const std::size_t worst = page.find("<td>p&lt;3&gt;</td><td>mean</td><td class=\"num probe-rhat alert\">1.3</td>");
+  EXPECT_NE(worst, std::string::npos);
+  EXPECT_LT(worst, page.find("<td>p2</td><td>mean</td><td class=\"num probe-rhat alert\">1.05</td>"));
   const std::size_t warnings = page.find("id=\"warnings\"");
   EXPECT_NE(page.find("<li>first &lt;warning&gt; &amp; more</li><li>second warning</li>", warnings), std::string::npos);
   EXPECT_LT(warnings, page.find("id=\"chains\""));
@@ -161,14 +188,14 @@ TEST(HtmlReport, SeveralChainsAreDrawnAndCompared) {
   EXPECT_NE(page.find("<th>R-hat</th>"), std::string::npos);
   // Two copies of one chain: split R-hat still compares each chain's halves,
   // so only a component whose halves agree stays below the alarm.
-  EXPECT_LT(occurrences(page, "num alert"), 3);
+  EXPECT_LT(occurrences(page, "rhat alert"), 3);
   SvgCheck check = check_svgs("report.html");
   ASSERT_TRUE(check.ok) << check.error;
   for (const SvgMarks* t : plots_titled(check, "trace of the variance of ")) EXPECT_EQ(t->traces, 2);
 
   write_second_chain(0.5, 100);  // the second chain sits higher once sampling starts
   page = read_file(write_report("."));
-  EXPECT_EQ(occurrences(page, "num alert"), 3);
+  EXPECT_EQ(occurrences(page, "rhat alert"), 3);
 }
 
 struct Breakage {

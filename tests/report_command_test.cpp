@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "tests/report_checks.h"
@@ -45,13 +46,32 @@ TEST(ReportCommand, WritesThePageOrSaysInOneLineWhyNot) {
   EXPECT_NE(read_file("out.txt").find("  report "), std::string::npos);
 }
 
+TEST(ReportCommand, AClassicFolderShowsTheWarningsItsRunGave) {
+  ScratchDir scratch;
+  fs::copy(VELIX_EXAMPLES, ".", fs::copy_options::recursive);
+  ASSERT_EQ(shell(velix("params.txt > screen.txt 2> run-err.txt")), 0);
+  ASSERT_EQ(shell(velix("report . > out.txt")), 0);
+  const std::string page = read_file("report.html");
+  std::istringstream lines(read_file("run-err.txt"));
+  int warnings = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string prefix = "velix: warning: ";
+    if (line.rfind(prefix, 0) != 0) continue;
+    // What the result files show again; the design checks need the input files.
+    if (line.find("VARIANCES.vlx") == std::string::npos && line.find("SUMMARY.vlx") == std::string::npos) continue;
+    ++warnings;
+    EXPECT_NE(page.find("<li>" + line.substr(prefix.size()) + "</li>"), std::string::npos) << line;
+  }
+  EXPECT_GT(warnings, 0) << "the example's short chain warns of its treatment variance";
+}
+
 // A simulated run at full capacity, with the given bounds.
 void simulated_run(int probes, const std::string& bounds) {
   ASSERT_EQ(shell(std::string(VELIX_SIMULATOR) + " --out . --probes " + std::to_string(probes) +
                   " --levels 1,3 --covariates 1 --groups 2 --de-fraction 0.3 --de-size 2 --burn-in 20 --sampling 100 " +
                   bounds + " > sim.txt"),
             0);
-  ASSERT_EQ(shell(velix("params.txt > screen.txt")), 0);
+  ASSERT_EQ(shell(velix("params.txt > screen.txt 2> run-err.txt")), 0);
   ASSERT_EQ(shell(velix("report . > out.txt")), 0);
 }
 

@@ -36,13 +36,23 @@ void add_sheet_column(MatrixCase& c, const std::string& name, const std::functio
   for (std::size_t r = 1; r < c.sheet.size(); ++r) c.sheet[r].push_back(cell(r));
 }
 
-// 101 samples, each on the sheet.
-void many_samples(MatrixCase& c) {
-  for (int a = 10; a <= 101; ++a) {
+// `n` samples in all, each on the sheet, with a column "part" that splits
+// them into `parts` levels.
+void samples_in_parts(MatrixCase& c, int n, int parts) {
+  for (int a = 10; a <= n; ++a) {
     const std::string name = "N" + std::to_string(a);
     c.matrix[0].push_back(name);
-    for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r].push_back("7.5");
-    c.sheet.push_back({name, a % 2 ? "ctl" : "low", "b1", "1"});
+    for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r].push_back(std::to_string(7.0 + (r * a) % 5 * 0.1));
+    c.sheet.push_back({name, a % 2 ? "ctl" : "low", "b1", std::to_string(a)});
+  }
+  add_sheet_column(c, "part", [parts](std::size_t r) { return "p" + std::to_string(r % parts); });
+}
+
+void many_probes(MatrixCase& c) {
+  const std::vector<std::string> row = c.matrix[1];
+  for (int p = 31; p <= 50002; ++p) {
+    c.matrix.push_back(row);
+    c.matrix.back()[0] = "extra_" + std::to_string(p);
   }
 }
 
@@ -97,6 +107,8 @@ const BadRun cases[] = {
      "expr.tsv, line 9: invalid input: the row holds 10 cells; the header holds 11 (a probe ID and one value per sample)"},
     {"a row of too many cells", [](MatrixCase& c) { c.matrix[8].push_back("1.0"); }, "",
      "expr.tsv, line 9: invalid input: the row holds 12 cells; the header holds 11"},
+    {"a header without its first cell", [](MatrixCase& c) { c.matrix[0].erase(c.matrix[0].begin()); }, "",
+     "sheet.tsv, line 3: invalid input: column 1: 1 sample(s) of the sheet are not in the header of expr.tsv: \"M1\"; \"M1\" is the header's first cell, over the probe IDs: a header without that cell (as R's write.table writes it) needs one"},
     {"a sheet row of too few cells", [](MatrixCase& c) { c.sheet[3].pop_back(); }, "",
      "sheet.tsv, line 4: invalid input: the row holds 3 cells; the header holds 4"},
     {"a decimal comma in a tab-separated file", [](MatrixCase& c) { c.matrix[6][2] = "8,5"; }, "",
@@ -114,8 +126,14 @@ const BadRun cases[] = {
      "expr.tsv: invalid input: 269 of its 269 values are above 100: they look like raw intensities, and VELIX models log2 values; add --log2"},
     {"every probe with a missing value", [](MatrixCase& c) { for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r][9] = "NA"; }, "",
      "expr.tsv: invalid input: every one of its 30 probes has a missing value on a sample of the sheet; none is left"},
-    {"more than 100 arrays", many_samples, "",
+    {"more than 100 arrays", [](MatrixCase& c) { samples_in_parts(c, 101, 2); }, "",
      "invalid input: the sheet selects 101 samples; the program takes at most 100"},
+    {"more than 50000 probes", many_probes, "",
+     "expr.tsv, line 50003: invalid input: more than 50000 probes have a value on every sample; the program takes at most 50000"},
+    {"more than 79 result columns", [](MatrixCase& c) { samples_in_parts(c, 13, 13); }, "--effect part",
+     "invalid input: the model has 80 result columns (pairs of levels, covariates, residual variances and their differences); the program takes at most 79"},
+    {"more than 10 residual groups", [](MatrixCase& c) { samples_in_parts(c, 33, 11); }, model + " --groups part",
+     "sheet.tsv, line 1: invalid input: column 5 (part): 11 residual groups; the program takes at most 10"},
     {"more than 19 effects",
      [](MatrixCase& c) { for (int f = 1; f <= 19; ++f) add_sheet_column(c, "f" + std::to_string(f), [f](std::size_t r) { return (r + f) % 2 ? "x" : "y"; }); },
      nineteen_effects(), "invalid input: the model has 20 effects (the probe mean, the effects, the covariates); the program takes at most 19"},

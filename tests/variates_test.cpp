@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "sampler/uniform_source.h"
@@ -141,7 +143,7 @@ void PrintTo(const ChinCase& c, std::ostream* os) { *os << "scale " << c.scale <
 class ChinDistribution : public ::testing::TestWithParam<ChinCase> {};
 
 TEST_P(ChinDistribution, IsTheScaledInverseChiSquareCutToTheWindow) {
-  const auto [a, b] = GetParam();
+  const double a = GetParam().scale, b = GetParam().df;
   const auto untruncated = [a, b](double x) { return x > 0.0 ? upper_gamma_q(b / 2.0, a * b / (2.0 * x)) : 0.0; };
   const double w = 14.0 * a / std::sqrt(b);
   const double low = untruncated(a - w), high = untruncated(a + w);
@@ -159,7 +161,14 @@ TEST_P(ChinDistribution, IsTheScaledInverseChiSquareCutToTheWindow) {
 INSTANTIATE_TEST_SUITE_P(ScalesAndDf, ChinDistribution,
                          ::testing::Values(ChinCase{1.0, 1.0}, ChinCase{0.5, 1.0}, ChinCase{0.04, 2.5},
                                            ChinCase{2.0, 4.0}, ChinCase{1.0, 10.0}, ChinCase{300.0, 37.0},
-                                           ChinCase{0.01, 400.0}, ChinCase{1.0, 10000.0}));
+                                           ChinCase{0.01, 400.0}, ChinCase{1.0, 10000.0}),
+                         [](const ::testing::TestParamInfo<ChinCase>& info) {
+                           std::ostringstream name;
+                           name << "Scale" << info.param.scale << "Df" << info.param.df;
+                           std::string text = name.str();
+                           std::replace(text.begin(), text.end(), '.', '_');
+                           return text;
+                         });
 
 TEST(Chin, ArgumentsMustBePositiveFinite) {
   EXPECT_TRUE(chin_arguments_valid(1.0, 1.0));
