@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/banner.h"
+#include "core/result_folder.h"
 #include "core/thread_pool.h"
 #include "diagnostics/chain_agreement.h"
 #include "diagnostics/shrinkage_check.h"
@@ -107,6 +108,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   allocate_tables(s, static_cast<int>(columns.size()));
   set_starting_values(s);
 
+  ResultFolder results(s.warnings);
   const ChainProgress progress = options.progress ? options.progress : iteration_lines(screen);
   std::unique_ptr<VarianceTrace> trace;
   if (options.chains > 1)
@@ -117,6 +119,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   record_end(s);
   write_summary_report(s);
   if (trace) trace->close();
+  results.commit();
   write_screen_line(screen, " HAVE A NICE DAY!!!");
 }
 
