@@ -3,13 +3,16 @@
 #include <cerrno>
 
 #include "core/banner.h"
+#include "core/result_folder.h"
 #include "core/velix_error.h"
 
 namespace velix {
 
 OutputFile::OutputFile(std::string name) : name_(std::move(name)) {
+  ResultFolder* folder = ResultFolder::held();
+  const std::string path = folder != nullptr ? folder->partial_path(name_) : name_;
   errno = 0;
-  handle_ = std::fopen(name_.c_str(), "w");
+  handle_ = std::fopen(path.c_str(), "w");
   if (!handle_) throw VelixError("cannot create", name_, 0, system_reason());
   std::setvbuf(handle_, nullptr, _IOFBF, 1 << 16);
 }

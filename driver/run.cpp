@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/banner.h"
+#include "core/result_folder.h"
 #include "core/thread_pool.h"
 #include "diagnostics/shrinkage_check.h"
 #include "diagnostics/trace_check.h"
@@ -74,6 +75,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   allocate_tables(s, static_cast<int>(columns.size()));
   set_starting_values(s);
 
+  ResultFolder results(s.warnings);
   VarianceTrace trace(s);
   MersenneUniforms uniforms(options.seed);
   std::unique_ptr<ChainSampler> chosen;
@@ -95,6 +97,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   record_end(s);
   write_summary_report(s);
   trace.close();
+  results.commit();
   write_screen_line(screen, " HAVE A NICE DAY!!!");
 }
 
