@@ -151,7 +151,8 @@ void run_matrix_analysis(const RunCommandLine& line) {
   write_diagnostics(out, *state);
   write_tables(*state, result_columns(*state), design_names(design, matrix), out / "tables");
   write_report(out);
-  say("done: the results are in " + line.out.string() + "/, the tables in " + (line.out / "tables").string() + "/ (" +
+  say("done: the results are in " + line.out.string() + "/, the tables in " + (line.out / "tables").string() +
+      "/, the report in " + (line.out / "report.html").string() + " (" +
       plural(static_cast<long>(state->warnings.all().size()), "warning", "warnings") + ", in diagnostics.txt)");
 }
 

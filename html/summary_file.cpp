@@ -58,7 +58,8 @@ class SummaryReader {
     else if (starts(text, "End date:")) summary_.end_date = rest(text);
     else if (starts(text, "End time:")) summary_.end_time = rest(text);
     else if (starts(text, "CPU-time:")) {
-      const auto w = words(rest(text));
+      const std::string value = rest(text);
+      const auto w = words(value);
       summary_.cpu_seconds = w.empty() ? "" : std::string(w[0]);
     }
   }
@@ -73,7 +74,8 @@ class SummaryReader {
     if (starts(text, "Number of probes:")) s_.n_probes = count_after_colon(text, MAX_PROBES);
     if (!starts(text, "Data file")) return;
     if (s_.n_data_files == MAX_DATA_FILES) in_.fail(i_, "more data files than the program takes");
-    const auto w = words(rest(text));
+    const std::string value = rest(text);
+    const auto w = words(value);
     const auto arrays = w.empty() ? std::nullopt : vlx_number(w[0]);
     if (!arrays || *arrays < 1 || s_.n_arrays + *arrays > MAX_ARRAYS) in_.fail(i_, "the number of arrays is out of range");
     s_.arrays_in_file[++s_.n_data_files] = static_cast<int>(*arrays);

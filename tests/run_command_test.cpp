@@ -106,7 +106,7 @@ TEST(RunCommand, AFolderThatHoldsFilesIsReplacedOnlyWithForce) {
 
   ASSERT_EQ(velix(small_run + " --force"), 0) << read_file("err.txt");
   EXPECT_FALSE(fs::exists("results/D_EFFECT09.vlx"));
-  EXPECT_NE(read_file("results/report.html"), "left from another run\n");
+  EXPECT_NE(read_file("results/report.html"), "left from another run\n");  // the run's own report replaces it
   EXPECT_EQ(read_file("results/notes.txt"), "mine\n");
   EXPECT_TRUE(fs::exists("results/SUMMARY.vlx"));
 
