@@ -95,7 +95,14 @@ std::string chains_section(const RunFolder& run, const ReportContext& context) {
     figures += "<figure>" + trace_plot(traces, run.settings->burn_in, "trace of the variance of " + name) +
                "<figcaption>Variance of " + escape_markup(name) + "</figcaption></figure>";
   }
-  return t + "</tbody></table>" + probe_rhat_part(run) + "<div class=\"figures traces\">" + figures + "</div></section>";
+  t += "</tbody></table>" + probe_rhat_part(run);
+  if (several) {
+    t += "<p class=\"legend\">";
+    for (std::size_t k = 0; k < run.chains.size(); ++k)
+      t += "<span class=\"key chain" + std::to_string(k % 8 + 1) + "\"></span>chain " + std::to_string(k + 1) + " ";
+    t += "</p>";
+  }
+  return t + "<div class=\"figures traces\">" + figures + "</div></section>";
 }
 
 }  // namespace velix

@@ -33,12 +33,12 @@ struct ScatterSpec {
 
 std::string scatter_plot(const ScatterSpec& spec);
 
-// Counts of `values` in `bins` equal bins over [low, high], with guides at
-// `guides` (x values, each with a class).
+// A vertical dashed line at x, in a class of the page's style sheet.
 struct Guide {
   double x;
   std::string css_class;
 };
+// The counts of `values` in `bins` equal bins over [low, high], with guides.
 std::string histogram_plot(const std::vector<double>& values, double low, double high, int bins,
                            const std::vector<Guide>& guides, const std::string& x_label, const std::string& title);
 
@@ -47,8 +47,8 @@ std::string histogram_plot(const std::vector<double>& values, double low, double
 std::string log_density_plot(const std::vector<std::vector<double>>& sets, const std::string& x_label,
                              const std::string& title);
 
-// How many marks the scatter plot draws one by one before it bins the
-// background into a density layer.
+// The most background probes a scatter plot draws as dots; beyond, it bins
+// them into a density layer.
 inline constexpr std::size_t max_background_dots = 4000;
 
 }  // namespace velix
