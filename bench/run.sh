@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Builds VELIX for speed (build-bench/), simulates the FULL and TYPICAL cases
-# with velix-simulate in a scratch folder and prints one table: ms per
-# iteration of the plain and the fast sampler, input and output times, peak
-# memory. `bench/run.sh --micro` also runs the kernels' micro-benchmarks,
-# which need Google Benchmark (Debian: libbenchmark-dev); the table does not.
+# and three that show how the cost grows (54675 x 120, 200000 x 100 and
+# 20000 x 1000 probes x arrays) with velix-simulate in a scratch folder and
+# prints one table: ms per iteration and ns per value and iteration of the
+# plain and the fast sampler, input and output times, peak memory against the
+# tables. `bench/run.sh --quick` leaves the three large cases out;
+# `bench/run.sh --micro` also runs the kernels' micro-benchmarks, which need
+# Google Benchmark (Debian: libbenchmark-dev); the table does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 micro=OFF
+large=yes
 targets=(velix velix-simulate velix_bench)
-if [ "${1:-}" = "--micro" ]; then
-  micro=ON
-  targets+=(velix_micro)
-fi
+for option in "$@"; do
+  case "$option" in
+    --micro) micro=ON; targets+=(velix_micro) ;;
+    --quick) large=no ;;
+    *) echo "usage: bench/run.sh [--micro] [--quick]" >&2; exit 2 ;;
+  esac
+done
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELIX_BENCH=ON -DVELIX_MICRO="$micro" -DVELIX_TESTS=OFF >/dev/null
@@ -28,7 +35,19 @@ simulate="$build/tools/velix-simulate"
   --covariates 1 --cov-prior normal --groups 2 --burn-in 2 --sampling 3 --seed 12 >/dev/null
 
 # NAME DIR PLAIN_ITERATIONS FAST_ITERATIONS (after the plain count, which is compared).
-"$build/bench/velix_bench" --velix "$build/velix" FULL "$cases/full" 5 30 TYPICAL "$cases/typical" 15 60
+runs=(FULL "$cases/full" 5 30 TYPICAL "$cases/typical" 15 60)
+if [ "$large" = yes ]; then
+  # The largest whole-genome array on a large series, many probes, many arrays;
+  # fewer iterations, as each takes longer.
+  "$simulate" --out "$cases/genome" --probes 54675 --files 4 --arrays-per-file 30 --levels 1,4,5 \
+    --covariates 1 --cov-prior normal --groups 4 --burn-in 2 --sampling 3 --seed 13 >/dev/null
+  "$simulate" --out "$cases/probes" --probes 200000 --files 4 --arrays-per-file 25 --levels 1,4,5 \
+    --covariates 1 --cov-prior normal --groups 4 --burn-in 2 --sampling 3 --seed 14 >/dev/null
+  "$simulate" --out "$cases/arrays" --probes 20000 --files 10 --arrays-per-file 100 --levels 1,4,5 \
+    --covariates 1 --cov-prior normal --groups 4 --burn-in 2 --sampling 3 --seed 15 >/dev/null
+  runs+=(GENOME "$cases/genome" 3 10 PROBES "$cases/probes" 2 6 ARRAYS "$cases/arrays" 2 6)
+fi
+"$build/bench/velix_bench" --velix "$build/velix" "${runs[@]}"
 
 if [ "$micro" = ON ]; then
   "$build/bench/velix_micro"

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/table_memory.h"
 #include "core/thread_pool.h"
 #include "input/input_files.h"
 #include "report/contrast_files.h"
@@ -88,6 +90,10 @@ bool same_bits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+
 bool same_chain(const Chain& x, const Chain& y) {
   const AnalysisState &a = *x.state, &b = *y.state;
   return same_bits(a.array_effect, b.array_effect) && same_bits(a.effect_variance, b.effect_variance) &&
@@ -95,11 +101,6 @@ bool same_chain(const Chain& x, const Chain& y) {
          same_bits(a.residual_variance, b.residual_variance) && same_bits(a.col_sum, b.col_sum) &&
          same_bits(a.col_sum_sq, b.col_sum_sq) && same_bits(a.var_sum, b.var_sum) &&
          same_bits(a.var_sum_sq, b.var_sum_sq) && x.uniforms->engine() == y.uniforms->engine();
-}
-
-std::size_t table_bytes(const AnalysisState& s) {
-  return s.expr.bytes() + s.solution.bytes() + s.precision_sum.bytes() + s.residual_variance.bytes() +
-         s.col_sum.bytes() + s.col_sum_sq.bytes();
 }
 
 // Runs `program params.txt` in `dir`; its wall seconds and peak resident kB.
@@ -131,6 +132,8 @@ struct Result {
   double plain_ms = 0.0;
   std::vector<double> fast_ms;
   std::size_t tables = 0;
+  std::uint64_t need = 0;  // what the run's memory check counts, sampler tables included
+  double values = 0.0;     // probes x arrays
   long peak_kb = 0;
   bool identical = true, run_ok = false;
   int run_iterations = 0;
@@ -156,7 +159,9 @@ Result measure(const std::string& name, const std::filesystem::path& dir, int pl
   const std::vector<ResultColumn> columns = result_columns(s);
   allocate_tables(s, static_cast<int>(columns.size()));
   set_starting_values(s);
-  r.tables = table_bytes(s);
+  r.tables = allocated_table_bytes(s);
+  r.need = table_bytes(s, static_cast<int>(columns.size()));
+  r.values = static_cast<double>(s.n_probes) * s.n_arrays;
   r.shape = std::to_string(s.n_probes) + "x" + std::to_string(s.n_arrays);
   r.run_iterations = s.burn_in + s.n_sampling;
 
@@ -218,12 +223,15 @@ void print_table(const std::vector<Result>& results, const std::vector<int>& thr
   };
   row("case (probes x arrays)", [](const Result& r) { return r.name + " " + r.shape; });
   row("plain, 1 thread      ms/iteration", [&](const Result& r) { return fmt("%.1f", r.plain_ms); });
+  row("plain, 1 thread      ns/value/iteration", [&](const Result& r) { return fmt("%.2f", r.plain_ms * 1e6 / r.values); });
   for (std::size_t t = 0; t < thread_counts.size(); ++t) {
     const std::string n = std::to_string(thread_counts[t]);
     const std::string threads = n + (thread_counts[t] == 1 ? " thread " : " threads");
     row("fast, " + threads + "        ms/iteration", [&](const Result& r) { return fmt("%.2f", r.fast_ms[t]); });
     row("  plain(1 thread) / fast, " + threads,
         [&](const Result& r) { return fmt("%.2f", r.plain_ms / r.fast_ms[t]); });
+    row("fast, " + threads + "        ns/value/iteration",
+        [&](const Result& r) { return fmt("%.2f", r.fast_ms[t] * 1e6 / r.values); });
   }
   row("read the input                   s", [&](const Result& r) { return fmt("%.3f", r.read_s); });
   row("write all results                s", [&](const Result& r) { return fmt("%.3f", r.write_s); });
@@ -238,6 +246,9 @@ void print_table(const std::vector<Result>& results, const std::vector<int>& thr
   row("tables of the run                MB", [&](const Result& r) { return fmt("%.1f", r.tables / 1048576.0); });
   row("  peak / tables",
       [&](const Result& r) { return fmt("%.3f", r.peak_kb * 1024.0 / static_cast<double>(r.tables)); });
+  row("tables the memory check counts     MB", [&](const Result& r) { return fmt("%.1f", r.need / 1048576.0); });
+  row("  peak / counted tables",
+      [&](const Result& r) { return fmt("%.3f", r.peak_kb * 1024.0 / static_cast<double>(r.need)); });
   row("fast chains equal the plain one bit for bit",
       [](const Result& r) { return std::string(r.identical ? "yes" : "NO"); });
 

@@ -141,6 +141,7 @@ std::unique_ptr<AnalysisState> model() {
   AnalysisState& s = *state;
   s.n_probes = 20000;
   s.n_arrays = 24;
+  size_array_tables(s);
   s.n_discrete = 2;
   s.n_continuous = 1;
   s.n_effects = 3;

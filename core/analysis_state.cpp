@@ -12,6 +12,13 @@ void ProbeTable::resize(int n_probes, int n_columns, double value) {
   data_.assign(static_cast<std::size_t>(n_probes) * static_cast<std::size_t>(n_columns), value);
 }
 
+void size_array_tables(AnalysisState& s) {
+  const auto rows = static_cast<std::size_t>(s.n_arrays) + 1;
+  s.design.assign(rows, {});
+  s.array_place.assign(rows, {});
+  s.array_effect.assign(rows, 0.0);
+}
+
 void allocate_tables(AnalysisState& s, int n_result_columns) {
   s.solution.resize(s.n_probes, s.n_solution_columns);
   s.precision_sum.resize(s.n_probes, s.n_solution_columns);

@@ -11,9 +11,11 @@
 
 namespace velix {
 
-// Capacities: the limits of what the program accepts.
-inline constexpr int MAX_PROBES = 50000;
-inline constexpr int MAX_ARRAYS = 100;
+// Capacities: the limits of what the program accepts. The numbers of probes
+// and arrays have none of their own: the memory of the run's tables bounds
+// them (core/table_memory.h), up to MAX_COUNT, which leaves a count plus
+// one within an int.
+inline constexpr int MAX_COUNT = 2147483646;
 inline constexpr int MAX_DATA_FILES = 20;
 inline constexpr int MAX_EFFECTS = 19;
 inline constexpr int MAX_SOLUTION_COLUMNS = 100;
@@ -96,8 +98,10 @@ struct AnalysisState {
   bool missing_mean_warning = false;
 
   // Input tables. design(a, j): row a = array, column j = effect j or, at
-  // n_effects + 1, the residual group; 1-based, stored row by row.
-  std::array<std::array<double, MAX_EFFECTS + 2>, MAX_ARRAYS + 1> design{};
+  // n_effects + 1, the residual group; 1-based, stored row by row. The
+  // per-array tables (design, array_place, array_effect) hold n_arrays + 1
+  // entries once size_array_tables has run.
+  std::vector<std::array<double, MAX_EFFECTS + 2>> design;
   ProbeTable expr;  // probe x array
   std::array<double, MAX_EFFECTS + 1> cov_mean{};
   std::array<double, MAX_EFFECTS + 1> cov_sd{};
@@ -107,11 +111,11 @@ struct AnalysisState {
   // Where the checked values came from: the line of each effect's list in the
   // parameter file and of each array's list in the model file.
   std::array<SourcePlace, MAX_EFFECTS + 1> effect_place;
-  std::array<SourcePlace, MAX_ARRAYS + 1> array_place;
+  std::vector<SourcePlace> array_place;
   SourcePlace prior_word_place;  // the prior keyword of the continuous effects
 
   // Sampler tables.
-  std::array<double, MAX_ARRAYS + 1> array_effect{};
+  std::vector<double> array_effect;
   std::array<double, MAX_EFFECTS + 1> effect_variance{};
   ProbeTable solution;           // probe x solution column
   ProbeTable residual_variance;  // probe x residual group
@@ -133,6 +137,9 @@ struct AnalysisState {
   double covariate(int array, int c) const { return design[array][n_discrete + c]; }
   int residual_group(int array) const { return static_cast<int>(design[array][n_effects + 1]); }
 };
+
+// Sizes the per-array tables from n_arrays, once it is known, all zero.
+void size_array_tables(AnalysisState& state);
 
 // Sizes the per-probe tables from the counts once the input is read.
 void allocate_tables(AnalysisState& state, int n_result_columns);

@@ -1,5 +1,6 @@
 #include "core/output_fields.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +25,13 @@ void put_integer(std::string& out, long long value, int width) {
   char buffer[32];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   put_right(out, buffer, static_cast<std::size_t>(result.ptr - buffer), width);
+}
+
+void put_count(std::string& out, long long value, int width) {
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const auto length = static_cast<std::size_t>(result.ptr - buffer);
+  put_right(out, buffer, length, std::max(width, static_cast<int>(length)));
 }
 
 void put_fixed(std::string& out, double value, int width, int decimals) {

@@ -18,6 +18,10 @@ inline constexpr double SWITCH_1E_10 = static_cast<double>(1e-10f);  // 1.000000
 // Decimal integer, minus sign when negative.
 void put_integer(std::string& out, long long value, int width);
 
+// A count in at least `width` characters: a count of more digits widens its
+// field to fit rather than fill it with asterisks.
+void put_count(std::string& out, long long value, int width);
+
 // Fixed point with `decimals` decimals and a 0 before the point below 1:
 // width 15 with 5 decimals writes 0.5 as "        0.50000".
 void put_fixed(std::string& out, double value, int width, int decimals);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/result_columns.h"
+#include "core/table_memory.h"
 #include "sampler/fast_sampler.h"
 #include "sampler/uniform_source.h"
 
@@ -14,11 +15,6 @@ namespace {
 
 constexpr int MIN_TRIAL = 2, MAX_TRIAL = 20;
 constexpr double TRIAL_SECONDS = 0.5;
-
-std::size_t table_bytes(const AnalysisState& s) {
-  return s.expr.bytes() + s.solution.bytes() + s.precision_sum.bytes() + s.residual_variance.bytes() +
-         s.col_sum.bytes() + s.col_sum_sq.bytes();
-}
 
 }  // namespace
 
@@ -33,7 +29,7 @@ ChainEstimate estimate_chain(const AnalysisState& state, int threads) {
 
   ChainEstimate estimate;
   estimate.threads = sampler.threads();
-  estimate.table_bytes = table_bytes(*trial);
+  estimate.table_bytes = allocated_table_bytes(*trial);
   const auto start = std::chrono::steady_clock::now();
   double elapsed = 0.0;
   while (estimate.iterations_timed < MAX_TRIAL && (estimate.iterations_timed < MIN_TRIAL || elapsed < TRIAL_SECONDS)) {

@@ -137,19 +137,23 @@ void write_diagnostics(const fs::path& out, const AnalysisState& state) {
 void run_matrix_analysis(const RunCommandLine& line) {
   const fs::path out = fs::absolute(line.out);
   check_output_folder(line.out, line.force);
-  const SampleSheet sheet = read_sample_sheet(line.request.samples_file);
-  const ExpressionMatrix matrix = read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2);
-  const ExperimentDesign design = build_design(line.request, sheet, matrix);
-  describe_input(matrix, line.check ? fs::path() : line.out);
-  describe_model(design, line.request, matrix);
-  if (line.check) return check_matrix_analysis(line, design, matrix);
+  DesignNames names;
+  {  // the matrix is let go once its input folder is written: the run reads its own copy
+    const SampleSheet sheet = read_sample_sheet(line.request.samples_file);
+    const ExpressionMatrix matrix = read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2);
+    const ExperimentDesign design = build_design(line.request, sheet, matrix);
+    describe_input(matrix, line.check ? fs::path() : line.out);
+    describe_model(design, line.request, matrix);
+    if (line.check) return check_matrix_analysis(line, design, matrix);
 
-  make_output_folder(out, line.force);
-  write_input_folder(out / "input", line.request, design, matrix);
+    make_output_folder(out, line.force);
+    write_input_folder(out / "input", line.request, design, matrix);
+    names = design_names(design, matrix);
+  }
   auto state = std::make_unique<AnalysisState>();
   run_classic_analysis(*state, out, line);
   write_diagnostics(out, *state);
-  write_tables(*state, result_columns(*state), design_names(design, matrix), out / "tables");
+  write_tables(*state, result_columns(*state), names, out / "tables");
   write_report(out);
   say("done: the results are in " + line.out.string() + "/, the tables in " + (line.out / "tables").string() +
       "/, the report in " + (line.out / "report.html").string() + " (" +

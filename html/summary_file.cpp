@@ -32,7 +32,7 @@ class SummaryReader {
   }
   int count_after_colon(std::string_view text, int high) const {
     const double v = number_after_colon(text);
-    if (v != static_cast<int>(v) || v < 0 || v > high) in_.fail(i_, "the count " + rest(text) + " is out of range");
+    if (!(v >= 0 && v <= high) || v != static_cast<int>(v)) in_.fail(i_, "the count " + rest(text) + " is out of range");
     return static_cast<int>(v);
   }
   int effect_number(std::string_view word) const {
@@ -71,13 +71,13 @@ class SummaryReader {
   }
 
   void read_data(std::string_view text) {
-    if (starts(text, "Number of probes:")) s_.n_probes = count_after_colon(text, MAX_PROBES);
+    if (starts(text, "Number of probes:")) s_.n_probes = count_after_colon(text, MAX_COUNT);
     if (!starts(text, "Data file")) return;
     if (s_.n_data_files == MAX_DATA_FILES) in_.fail(i_, "more data files than the program takes");
     const std::string value = rest(text);
     const auto w = words(value);
     const auto arrays = w.empty() ? std::nullopt : vlx_number(w[0]);
-    if (!arrays || *arrays < 1 || s_.n_arrays + *arrays > MAX_ARRAYS) in_.fail(i_, "the number of arrays is out of range");
+    if (!arrays || *arrays < 1 || s_.n_arrays + *arrays > MAX_COUNT) in_.fail(i_, "the number of arrays is out of range");
     s_.arrays_in_file[++s_.n_data_files] = static_cast<int>(*arrays);
     s_.n_arrays += static_cast<int>(*arrays);
   }

@@ -6,11 +6,13 @@
 #include <cstdio>
 
 #include "core/velix_error.h"
-#include "input/file_contents.h"
 #include "input/quoted_text.h"
 
 namespace velix {
 namespace {
+
+// How much of a file is read at a time.
+constexpr std::size_t READ_PIECE = 1 << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -83,14 +85,34 @@ std::string trimmed_name(std::string_view name) {
 ListReader ListReader::open(std::string_view name, const std::string& role, const SizeLimit& limit) {
   std::string file = trimmed_name(name);
   if (file.empty()) throw VelixError("cannot open", "", 0, "no " + role + " name was given");
-  std::string contents = read_file_contents(file, limit);
-  return ListReader(std::move(file), std::move(contents));
+  ListReader reader(file, "");
+  reader.stream_ = std::make_unique<FileStream>(std::move(file), limit);
+  reader.hold_line();
+  // Spreadsheets start a UTF-8 file with a byte-order mark; it does not belong to the first line.
+  if (reader.data_.starts_with("\xEF\xBB\xBF")) reader.pos_ = 3;
+  return reader;
 }
 
 ListReader::ListReader(std::string file_name, std::string contents)
     : file_(std::move(file_name)), data_(std::move(contents)) {
-  // Spreadsheets start a UTF-8 file with a byte-order mark; it does not belong to the first line.
   if (data_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+}
+
+void ListReader::hold_line() {
+  if (!stream_) return;
+  std::size_t searched = pos_;
+  while (data_.find('\n', searched) == std::string::npos) {
+    if (pos_ > 0) {
+      data_.erase(0, pos_);
+      pos_ = 0;
+      text_start_ = text_length_ = 0;
+    }
+    searched = data_.size();
+    if (stream_->read_into(data_, READ_PIECE) == 0) {
+      stream_.reset();
+      return;
+    }
+  }
 }
 
 void ListReader::fail(const std::string& kind, const std::string& what) const {
@@ -109,6 +131,7 @@ void ListReader::next_line() {
   if (pos_ < data_.size()) ++pos_;
   ++line_;
   values_on_line_ = 0;
+  hold_line();
 }
 
 int ListReader::numbers_left_on_line() const {

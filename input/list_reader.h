@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "input/file_stream.h"
 #include "input/input_limits.h"
 
 namespace velix {
@@ -25,12 +27,14 @@ struct Item {
 
 class ListReader {
  public:
-  // Reads the whole file named `name` (trailing blanks dropped); a missing or
+  // Reads the file named `name` (trailing blanks dropped) a piece at a time,
+  // holding no more of it than the line being read needs; a missing or
   // unreadable file throws "cannot open" and creates nothing, one beyond
   // `limit` "too large". `role` says which file it is when the name is blank
   // ("model file"). A byte-order mark at the start is skipped.
   static ListReader open(std::string_view name, const std::string& role,
                          const SizeLimit& limit = settings_file_limit());
+  // Reads `contents`, the whole text of a file named `file_name`.
   ListReader(std::string file_name, std::string contents);
 
   // Starts a new list on the next line; a list of no values still uses up a line.
@@ -61,11 +65,15 @@ class ListReader {
   [[noreturn]] void fail(const std::string& kind, const std::string& what) const;
   [[noreturn]] void fail_end_of_file(const Item& item) const;
   void next_line();
+  // Reads on until the line at pos_ is held whole, with its line feed, or the
+  // file has ended; what lies before pos_ is let go.
+  void hold_line();
   void start_line();
   std::string_view next_token(const Item& item);
 
   std::string file_;
-  std::string data_;
+  std::unique_ptr<FileStream> stream_;  // the rest of the file; empty once it has ended
+  std::string data_;                    // the part of the file held, from the line being read
   std::size_t pos_ = 0;      // next character to look at
   int line_ = 0;             // line of pos_ (1-based), 0 before the first list
   bool comma_pending_ = false;

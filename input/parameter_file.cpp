@@ -6,6 +6,7 @@
 #include "input/input_files.h"
 #include "input/list_reader.h"
 #include "core/result_columns.h"
+#include "core/table_memory.h"
 #include "core/velix_error.h"
 #include "input/quoted_text.h"
 
@@ -59,11 +60,12 @@ void read_data_file_list(ListReader& in, AnalysisState& s) {
   for (int f = 1; f <= s.n_data_files; ++f) {
     s.data_file_name[f] = file_name_field(in, s, {"the name of data file %d", f});
     s.arrays_in_file[f] = in.integer_list({"the number of arrays of data file %d", f});
-    require_count(s.arrays_in_file[f], 0, MAX_ARRAYS, in, "the number of arrays of data file " + std::to_string(f));
-    s.n_arrays += s.arrays_in_file[f];
-    require(s.n_arrays <= MAX_ARRAYS, in,
-            "the data files hold " + std::to_string(s.n_arrays) + " arrays so far; the program takes at most " +
-                std::to_string(MAX_ARRAYS));
+    require_count(s.arrays_in_file[f], 0, MAX_COUNT, in, "the number of arrays of data file " + std::to_string(f));
+    const std::int64_t arrays = static_cast<std::int64_t>(s.n_arrays) + s.arrays_in_file[f];
+    require(arrays <= MAX_COUNT, in,
+            "the data files hold " + std::to_string(arrays) + " arrays so far; the program counts at most " +
+                std::to_string(MAX_COUNT));
+    s.n_arrays = static_cast<int>(arrays);
   }
 }
 
@@ -148,7 +150,8 @@ void read_parameter_file(AnalysisState& s) {
   read_data_file_list(in, s);
 
   s.n_probes = in.integer_list({"the number of probes"});
-  require_count(s.n_probes, 0, MAX_PROBES, in, "the number of probes");
+  require_count(s.n_probes, 0, MAX_COUNT, in, "the number of probes");
+  const int probes_line = in.line();
   s.model_file_name = file_name_field(in, s, {"the model file name"});
 
   read_effects(in, s);
@@ -163,6 +166,10 @@ void read_parameter_file(AnalysisState& s) {
 
   read_selection(in, s);
   read_chain_lengths(in, s);
+  require_table_memory(table_bytes(s, n_result_columns),
+                       std::to_string(s.n_probes) + " probes on " + std::to_string(s.n_arrays) + " arrays",
+                       in.file_name(), probes_line);
+  size_array_tables(s);
 }
 
 }  // namespace velix

@@ -161,11 +161,8 @@ void apply_priors(ExperimentDesign& design, const RunRequest& request) {
     }
 }
 
-void check_capacities(const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+void check_capacities(const ExperimentDesign& design) {
   auto fail = [](const std::string& what) { throw VelixError("invalid input", "", 0, what); };
-  if (matrix.n_arrays() > MAX_ARRAYS)
-    fail("the sheet selects " + std::to_string(matrix.n_arrays()) + " samples; the program takes at most " +
-         std::to_string(MAX_ARRAYS));
   const auto state = std::make_unique<AnalysisState>();
   state->n_discrete = static_cast<int>(design.discrete.size());
   state->n_continuous = static_cast<int>(design.covariates.size());
@@ -201,7 +198,7 @@ ExperimentDesign build_design(const RunRequest& request, const SampleSheet& shee
   for (const std::string& name : request.covariates) design.covariates.push_back(covariate(name, sheet, matrix));
   residual_groups(design, request, sheet, matrix);
   apply_priors(design, request);
-  check_capacities(design, matrix);
+  check_capacities(design);
   return design;
 }
 

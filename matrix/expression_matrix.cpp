@@ -3,7 +3,7 @@
 #include <cmath>
 #include <map>
 
-#include "core/analysis_state.h"
+#include "core/table_memory.h"
 #include "core/velix_error.h"
 #include "matrix/delimited_file.h"
 
@@ -12,6 +12,9 @@ namespace {
 
 // A value above this is not a log2 expression value.
 constexpr double unlogged_value = 100.0;
+
+// The memory is checked before every this many probes are kept.
+constexpr int MEMORY_CHECK_PROBES = 1 << 14;
 
 bool looks_like_decimal_comma(const std::string& cell) {
   const std::size_t comma = cell.find(',');
@@ -49,9 +52,7 @@ class MatrixReader {
       m_.excluded.push_back({id, missing});
       return;
     }
-    if (m_.n_probes() == MAX_PROBES)
-      fail(row.line, "more than " + std::to_string(MAX_PROBES) +
-                         " probes have a value on every sample; the program takes at most " + std::to_string(MAX_PROBES));
+    if (m_.n_probes() % MEMORY_CHECK_PROBES == 0) check_memory(row.line);
     m_.probe_ids.push_back(id);
     m_.values.insert(m_.values.end(), row_values_.begin(), row_values_.end());
   }
@@ -70,6 +71,16 @@ class MatrixReader {
   }
 
  private:
+  // Before the next share of probes is kept: their values here and the
+  // run's own expression table of every value read must fit.
+  void check_memory(int line) const {
+    const std::uint64_t probes = static_cast<std::uint64_t>(m_.n_probes()) + MEMORY_CHECK_PROBES;
+    const std::uint64_t values = probes * m_.array_samples.size();
+    require_table_memory(2 * values * sizeof(double),
+                         std::to_string(probes) + " probes on " + std::to_string(m_.n_arrays()) + " samples", m_.file,
+                         line);
+  }
+
   [[noreturn]] void fail(int line, const std::string& what) const {
     throw VelixError("invalid input", m_.file, line, what);
   }

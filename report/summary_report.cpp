@@ -35,6 +35,7 @@ class Fixed {
   explicit Fixed(std::string_view text) : line_(text) {}
   Fixed& text(std::string_view t) { line_ += t; return *this; }
   Fixed& integer(long long v, int width) { put_integer(line_, v, width); return *this; }
+  Fixed& count(long long v, int width) { put_count(line_, v, width); return *this; }
   Fixed& real(double v, int width, int decimals) { put_fixed(line_, v, width, decimals); return *this; }
   Fixed& small_value(double v) { put_small_value(line_, v); return *this; }
   // Fixed with 2 decimals in 6 characters, or where that does not fit (1000
@@ -93,7 +94,7 @@ void write_dates_and_files(OutputFile& file, const AnalysisState& s) {
     file.line(Fixed(f < 10 ? " Data file " : " Data file")
                   .number(f, 3)
                   .text(":    ")
-                  .integer(s.arrays_in_file[f], 3)
+                  .count(s.arrays_in_file[f], 3)
                   .text(" arrays")
                   .str());
   two_blank_lines(file);

@@ -93,7 +93,7 @@ class FastSampler::Chain {
   fast::ResidualDraws residuals_;
   std::vector<ScaleFreeChin> component_chin_;
   std::vector<bool> component_valid_;
-  std::array<double, MAX_ARRAYS + 1> residual_sum_{};
+  std::vector<double> residual_sum_;  // per array, 1-based
   std::array<double, MAX_RESIDUAL_GROUPS + 1> weight_sum_{};
   std::array<double, MAX_EFFECTS + 1> component_ss_{};
   long draws_for_chin_ = 0;  // residual draws the last residual pass left to CHIN

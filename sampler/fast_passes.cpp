@@ -34,6 +34,7 @@ void FastSampler::Chain::accumulate(AnalysisState& s, const std::vector<ResultCo
 void FastSampler::Chain::fit(const AnalysisState& s) {
   m_ = fast::make_layout(s);
   array_uniforms_.assign(static_cast<std::size_t>(m_.n_arrays), 0.0);
+  residual_sum_.assign(static_cast<std::size_t>(m_.n_arrays) + 1, 0.0);
   effect_tasks_ = ((m_.n_probes + block - 1) / block + blocks_per_task - 1) / blocks_per_task;
   weights_.assign(m_.draws(), 0.0);
   residuals_.layout = &m_;

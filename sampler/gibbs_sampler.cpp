@@ -36,7 +36,11 @@ double weight(const AnalysisState& s, int p, int a) { return 1.0 / s.residual_va
 }  // namespace
 
 void PlainSampler::draw_array_effects(AnalysisState& s) {
-  double R[MAX_ARRAYS + 1] = {}, P[MAX_ARRAYS + 1] = {};
+  // Sized on the first call and cleared on each later one, without allocating.
+  std::vector<double>& R = residual_sums_;
+  std::vector<double>& P = weight_sums_;
+  R.assign(static_cast<std::size_t>(s.n_arrays) + 1, 0.0);
+  P.assign(static_cast<std::size_t>(s.n_arrays) + 1, 0.0);
   for (int p = 1; p <= s.n_probes; ++p)
     for (int a = 1; a <= s.n_arrays; ++a) {
       const double w = weight(s, p, a);

@@ -42,6 +42,7 @@ class PlainSampler final : public ChainSampler {
 
  private:
   UniformSource& source_;
+  std::vector<double> residual_sums_, weight_sums_;  // per array: the array effects' sums over the probes
 };
 
 // Told of each iteration (1 to last) before its draws.

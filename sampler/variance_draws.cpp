@@ -27,7 +27,7 @@ int first_solution_column(const AnalysisState& s, int k) {
 }
 
 double component_df(const AnalysisState& s, int k) {
-  const int n = s.n_probes * s.effect_levels[k];
+  const double n = static_cast<double>(s.n_probes) * s.effect_levels[k];  // exact: both counts are ints
   return n + s.prior_df[k];
 }
 

@@ -49,6 +49,7 @@ std::unique_ptr<AnalysisState> build(const Model& m) {
   AnalysisState& s = *state;
   s.n_probes = m.probes;
   s.n_arrays = m.arrays;
+  size_array_tables(s);
   s.n_discrete = static_cast<int>(m.levels.size());
   s.n_continuous = m.covariates;
   s.n_effects = s.n_discrete + s.n_continuous;
@@ -102,6 +103,10 @@ std::string first_difference(const ProbeTable& a, const ProbeTable& b) {
 template <std::size_t N>
 bool same_bits(const std::array<double, N>& a, const std::array<double, N>& b) {
   return std::memcmp(a.data(), b.data(), sizeof(double) * N) == 0;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
 }
 
 void expect_same_effects(const AnalysisState& plain, const AnalysisState& fast, const std::string& when) {
@@ -210,6 +215,8 @@ const std::vector<Model>& models() {
       with("LevelsOnly", [](Model& m) { m.covariates = 0; m.levels = {2, 3}; }),
       with("ManyProbes", [](Model& m) { m.probes = 1237; m.arrays = 10; m.levels = {1, 2, 3}; m.covariates = 2; }),
       with("WideArrays", [](Model& m) { m.probes = 130; m.arrays = 30; m.levels = {1, 4, 5}; m.groups = 4; }),
+      with("TwoHundredArrays", [](Model& m) { m.probes = 40; m.arrays = 200; m.levels = {1, 5}; m.groups = 4; }),
+      with("SixtyThousandProbes", [](Model& m) { m.probes = 60000; m.arrays = 4; m.levels = {1, 2}; m.groups = 1; }),
       with("OneProbe", [](Model& m) { m.probes = 1; }),
       with("NoProbes", [](Model& m) { m.probes = 0; }),
   };

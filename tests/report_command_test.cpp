@@ -1,5 +1,5 @@
-// `velix report` as a user starts it, and the size of the page at the
-// program's capacity of 50000 probes.
+// `velix report` as a user starts it, and the size of the page at 50000
+// probes.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -48,14 +48,6 @@ void samples_in_parts(MatrixCase& c, int n, int parts) {
   add_sheet_column(c, "part", [parts](std::size_t r) { return "p" + std::to_string(r % parts); });
 }
 
-void many_probes(MatrixCase& c) {
-  const std::vector<std::string> row = c.matrix[1];
-  for (int p = 31; p <= 50002; ++p) {
-    c.matrix.push_back(row);
-    c.matrix.back()[0] = "extra_" + std::to_string(p);
-  }
-}
-
 void scale_values(MatrixCase& c, double factor) {
   for (std::size_t r = 1; r < c.matrix.size(); ++r)
     for (std::size_t k = 1; k < c.matrix[r].size(); ++k)
@@ -126,10 +118,6 @@ const BadRun cases[] = {
      "expr.tsv: invalid input: 269 of its 269 values are above 100: they look like raw intensities, and VELIX models log2 values; add --log2"},
     {"every probe with a missing value", [](MatrixCase& c) { for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r][9] = "NA"; }, "",
      "expr.tsv: invalid input: every one of its 30 probes has a missing value on a sample of the sheet; none is left"},
-    {"more than 100 arrays", [](MatrixCase& c) { samples_in_parts(c, 101, 2); }, "",
-     "invalid input: the sheet selects 101 samples; the program takes at most 100"},
-    {"more than 50000 probes", many_probes, "",
-     "expr.tsv, line 50003: invalid input: more than 50000 probes have a value on every sample; the program takes at most 50000"},
     {"more than 79 result columns", [](MatrixCase& c) { samples_in_parts(c, 13, 13); }, "--effect part",
      "invalid input: the model has 80 result columns (pairs of levels, covariates, residual variances and their differences); the program takes at most 79"},
     {"more than 10 residual groups", [](MatrixCase& c) { samples_in_parts(c, 33, 11); }, model + " --groups part",
