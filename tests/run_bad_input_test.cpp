@@ -120,6 +120,13 @@ const BadRun cases[] = {
      },
      "--expr expr.csv " + model,
      "expr.csv, line 7: invalid input: the row holds 12 cells; the header holds 11 (a probe ID and one value per sample); in a comma-separated file a decimal comma splits a value in two"},
+    {"a file separated by semicolons",
+     [](MatrixCase& c) {
+       c.matrix[6][2] = "8,5";
+       write_file("expr.csv", MatrixCase::joined(c.matrix, ';'));
+     },
+     "--expr expr.csv " + model,
+     "expr.csv, line 1: invalid input: the header line is separated by semicolons; VELIX reads tab- or comma-separated files"},
     {"an unclosed quote", [](MatrixCase& c) { c.matrix[3][0] = "\"probe_3"; }, "",
      "expr.tsv, line 4: invalid input: a quoted field that starts on this line is never closed"},
     {"values that look unlogged", [](MatrixCase& c) { scale_values(c, 40.0); }, "",
