@@ -28,7 +28,7 @@ struct BadRun {
   const char* title;
   std::function<void(MatrixCase&)> change;
   std::string arguments;  // the model (and other files); the usual model when empty
-  std::string message;    // a part of the one line on standard error
+  std::string message;    // a piece of the one line on standard error
 };
 
 void add_sheet_column(MatrixCase& c, const std::string& name, const std::function<std::string(std::size_t)>& cell) {
@@ -36,16 +36,16 @@ void add_sheet_column(MatrixCase& c, const std::string& name, const std::functio
   for (std::size_t r = 1; r < c.sheet.size(); ++r) c.sheet[r].push_back(cell(r));
 }
 
-// `n` samples in all, each on the sheet, with a column "part" that splits
-// them into `parts` levels.
-void samples_in_parts(MatrixCase& c, int n, int parts) {
+// `n` samples in all, each on the sheet, with a column "plate" that splits
+// them into `plates` levels.
+void samples_on_plates(MatrixCase& c, int n, int plates) {
   for (int a = 10; a <= n; ++a) {
     const std::string name = "N" + std::to_string(a);
     c.matrix[0].push_back(name);
     for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r].push_back(std::to_string(7.0 + (r * a) % 5 * 0.1));
     c.sheet.push_back({name, a % 2 ? "ctl" : "low", "b1", std::to_string(a)});
   }
-  add_sheet_column(c, "part", [parts](std::size_t r) { return "p" + std::to_string(r % parts); });
+  add_sheet_column(c, "plate", [plates](std::size_t r) { return "p" + std::to_string(r % plates); });
 }
 
 void many_probes(MatrixCase& c) {
@@ -133,14 +133,14 @@ const BadRun cases[] = {
      "expr.tsv: invalid input: 269 of its 269 values are above 100: they look like raw intensities, and VELIX models log2 values; add --log2"},
     {"every probe with a missing value", [](MatrixCase& c) { for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r][9] = "NA"; }, "",
      "expr.tsv: invalid input: every one of its 30 probes has a missing value on a sample of the sheet; none is left"},
-    {"more than 100 arrays", [](MatrixCase& c) { samples_in_parts(c, 101, 2); }, "",
+    {"more than 100 arrays", [](MatrixCase& c) { samples_on_plates(c, 101, 2); }, "",
      "invalid input: the sheet selects 101 samples; the program takes at most 100"},
     {"more than 50000 probes", many_probes, "",
      "expr.tsv, line 50003: invalid input: more than 50000 probes have a value on every sample; the program takes at most 50000"},
-    {"more than 79 result columns", [](MatrixCase& c) { samples_in_parts(c, 13, 13); }, "--effect part",
+    {"more than 79 result columns", [](MatrixCase& c) { samples_on_plates(c, 13, 13); }, "--effect plate",
      "invalid input: the model has 80 result columns (pairs of levels, covariates, residual variances and their differences); the program takes at most 79"},
-    {"more than 10 residual groups", [](MatrixCase& c) { samples_in_parts(c, 33, 11); }, model + " --groups part",
-     "sheet.tsv, line 1: invalid input: column 5 (part): 11 residual groups; the program takes at most 10"},
+    {"more than 10 residual groups", [](MatrixCase& c) { samples_on_plates(c, 33, 11); }, model + " --groups plate",
+     "sheet.tsv, line 1: invalid input: column 5 (plate): 11 residual groups; the program takes at most 10"},
     {"more than 19 effects",
      [](MatrixCase& c) { for (int f = 1; f <= 19; ++f) add_sheet_column(c, "f" + std::to_string(f), [f](std::size_t r) { return (r + f) % 2 ? "x" : "y"; }); },
      nineteen_effects(), "invalid input: the model has 20 effects (the probe mean, the effects, the covariates); the program takes at most 19"},
