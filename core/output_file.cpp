@@ -10,7 +10,8 @@ namespace velix {
 
 OutputFile::OutputFile(std::string name) : name_(std::move(name)) {
   ResultFolder* folder = ResultFolder::held();
-  const std::string path = folder != nullptr ? folder->partial_path(name_) : name_;
+  const bool result_file = folder != nullptr && name_.find('/') == std::string::npos;
+  const std::string path = result_file ? folder->partial_path(name_) : name_;
   errno = 0;
   handle_ = std::fopen(path.c_str(), "w");
   if (!handle_) throw VelixError("cannot create", name_, 0, system_reason());

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <set>
-#include <stdexcept>
 
 #include "core/velix_error.h"
 
@@ -39,7 +38,6 @@ bool is_partial_file_name(const std::string& name) {
 
 ResultFolder::ResultFolder(WarningLog& warnings, fs::path folder)
     : warnings_(warnings), folder_(std::move(folder)), lock_(place_in(folder_, LOCK_FILE_NAME)) {
-  if (held_folder != nullptr) throw std::logic_error("a second result folder held at once");
   cleanup_.add(lock_.path());
   remove_leftover();
   held_folder = this;

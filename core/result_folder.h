@@ -1,7 +1,7 @@
 // The folder a run writes its result files into, held by that run alone.
 //
-// While a ResultFolder is held, every OutputFile of the process is written
-// into it as NAME.partial; commit() moves each to NAME once the run has
+// While a ResultFolder is held, every OutputFile of the process named by a
+// bare file name is written into it as NAME.partial; commit() moves each to NAME once the run has
 // succeeded, so that a folder shows either the earlier run's results or this
 // run's, never a mixture, and never a cut file under a result's name.
 //
@@ -34,7 +34,7 @@ class ResultFolder {
  public:
   // Takes the folder (an existing directory; "." is the working directory).
   // Throws VelixError when the lock file cannot be made or another run holds
-  // it. One folder at a time is held in a process.
+  // it. One folder at a time is held in a process (std::logic_error else).
   explicit ResultFolder(WarningLog& warnings, std::filesystem::path folder = ".");
   // Without commit(): removes this run's partial files. Then lets go.
   ~ResultFolder();

@@ -69,13 +69,14 @@ void describe_model(const ExperimentDesign& design, const RunRequest& request, c
 }
 
 // The classic run of DIR/input/params.txt with its result files in DIR.
-void run_classic_analysis(AnalysisState& state, const fs::path& out, int threads, std::optional<std::uint64_t> seed) {
+void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line) {
   ProgressDisplay progress(stdout, isatty(fileno(stdout)) == 1);
   RunOptions options;
   options.parameter_file = input_parameter_file;
   options.results_folder = "..";
-  options.threads = threads;
-  if (seed) options.seed = *seed;
+  options.threads = line.threads;
+  if (line.request.seed) options.seed = *line.request.seed;
+  options.chains = line.chains;
   options.progress = [&progress](int iteration, int last) { progress.show(iteration, last); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> dialogue(std::fopen("/dev/null", "w"), std::fclose);
   if (!dialogue) throw VelixError("cannot open", "/dev/null", 0, system_reason());
@@ -146,7 +147,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
   make_output_folder(out, line.force);
   write_input_folder(out / "input", line.request, design, matrix);
   auto state = std::make_unique<AnalysisState>();
-  run_classic_analysis(*state, out, line.threads, line.request.seed);
+  run_classic_analysis(*state, out, line);
   write_diagnostics(out, *state);
   write_tables(*state, result_columns(*state), design_names(design, matrix), out / "tables");
   write_report(out);

@@ -85,6 +85,8 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
       ->type_name("N");
   app.add_option("--threads", line.threads, "threads of the sampler (default: every core)")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--chains", line.chains, "independent chains, seeds N, N+1, ..., pooled into one set of results")
+      ->type_name("K")->check(CLI::Range(1, 64))->capture_default_str();
   app.add_option("--out", line.out, "the results folder")->type_name("DIR")->capture_default_str();
   app.add_flag("--force", line.force, "write into a results folder that already holds files");
   app.add_flag("--check", line.check,

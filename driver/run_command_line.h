@@ -14,6 +14,7 @@ struct RunCommandLine {
   bool force = false;
   bool check = false;  // read and check everything, show the design and the cost, write nothing
   int threads = 0;
+  int chains = 1;
 };
 
 // Reads the options into `line`. Returns the exit status when the command

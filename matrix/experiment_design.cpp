@@ -78,6 +78,13 @@ std::pair<std::vector<std::string>, std::vector<int>> factor_levels(const SheetC
   return {order, codes};
 }
 
+// The number of arrays at the effect's least used level.
+int smallest_level(const std::vector<int>& codes, int levels) {
+  std::vector<int> count(static_cast<std::size_t>(levels) + 1);
+  for (int code : codes) ++count[static_cast<std::size_t>(code)];
+  return *std::min_element(count.begin() + 1, count.end());
+}
+
 DiscreteEffect discrete_effect(const EffectRequest& request, const SampleSheet& sheet, const ExpressionMatrix& matrix) {
   const std::string option = "--effect " + request.column;
   const SheetColumn column(sheet, matrix, request.column, option);
@@ -86,12 +93,13 @@ DiscreteEffect discrete_effect(const EffectRequest& request, const SampleSheet& 
     column.fail_column("every sample of the analysis has the level " + quoted_cell(levels[0]) +
                        "; an effect needs two levels or more");
   const int n = static_cast<int>(levels.size());
-  return {request.column, std::move(levels), std::move(codes), default_effect_prior(matrix.n_probes(), n)};
+  const Prior prior = default_effect_prior(matrix.n_probes(), n, smallest_level(codes, n));
+  return {request.column, std::move(levels), std::move(codes), prior};
 }
 
 Covariate covariate(const std::string& name, const SampleSheet& sheet, const ExpressionMatrix& matrix) {
   const SheetColumn column(sheet, matrix, name, "--covariate " + name);
-  Covariate c{name, {}, default_effect_prior(matrix.n_probes(), 1)};
+  Covariate c{name, {}, default_covariate_prior(matrix.n_probes())};
   int non_zero = 0;
   for (int a = 0; a < matrix.n_arrays(); ++a) {
     double value = 0.0;

@@ -53,6 +53,11 @@ TEST(ResultFolder, ResultsTakeTheirNamesOnlyAtCommit) {
     EXPECT_EQ(read_file("A.vlx"), "earlier\n");
     EXPECT_EQ(read_file("A.vlx.partial"), "new\n");
     EXPECT_FALSE(fs::exists("B.vlx"));
+    // A file named with its folder is no result file: written as it is named.
+    fs::create_directory("sub");
+    write_result("sub/other.txt", "direct");
+    EXPECT_EQ(read_file("sub/other.txt"), "direct\n");
+    fs::remove_all("sub");
     EXPECT_EQ(read_file("velix.lock"), std::to_string(getpid()) + "\nA.vlx.partial\nB.vlx.partial\n");
     folder.commit();
   }

@@ -29,8 +29,8 @@ mkdir -p "$OUT"
 
 PROBES=4000
 # The schemes compared (priors.py), and the one chosen for velix run.
-SCHEMES=(example held:0.5 held:2 held:8 counts:2 counts:8 counts:32)
-DEFAULT=counts:8
+SCHEMES=(example held:0.5 held:2 held:8 counts:2 counts:4 counts:8)
+DEFAULT=counts:4
 # Arrays per case (ARRAYS="12 16" adds cases of those sizes to the same folders).
 ARRAYS=${ARRAYS:-8 24 80}
 CASES=()

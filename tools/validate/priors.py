@@ -8,8 +8,8 @@ SCHEME is one of
                the probe mean 1.0, 4.0 and every other effect 0.5, 4.0 (the
                variance components are estimated from the data);
   held:S       the probe mean as above; every effect of two or more levels
-               held at scale S by df = 100 x probes x levels (the component
-               then stays within about 1% of S whatever the data say);
+               held at scale S by df = 1000 x probes x levels, as velix run
+               holds them (the component then stays within 0.1% of S);
   counts:K     as held:S with S = K / (arrays of the effect's smallest level).
 Only the Python standard library is used.
 """
@@ -19,7 +19,7 @@ from pathlib import Path
 
 
 def held_df(probes, levels):
-    return 100 * probes * levels
+    return 1000 * probes * levels
 
 
 def main(argv):
