@@ -85,6 +85,8 @@ struct AnalysisState {
   double prior_null_prob = 0.0;
   int burn_in = 0;
   int n_sampling = 0;
+  // Chains whose sampling draws the posterior sums hold together.
+  int n_chains = 1;
 
   // Derived counts.
   int n_arrays = 0;
@@ -120,6 +122,11 @@ struct AnalysisState {
   ProbeTable col_sum_sq;  // probe x result column
   std::array<double, MAX_EFFECTS + 1> var_sum{};
   std::array<double, MAX_EFFECTS + 1> var_sum_sq{};
+  // With several chains: the R-hat of every probe and result column.
+  ProbeTable column_rhat;
+
+  // The draws behind the posterior sums: every chain's sampling iterations.
+  double draws_summarised() const { return static_cast<double>(n_sampling) * n_chains; }
 
   // Accessors of the design table with the codes turned into integers by truncation.
   int level_code(int array, int effect) const { return static_cast<int>(design[array][effect]); }

@@ -3,13 +3,17 @@
 #include <cerrno>
 
 #include "core/banner.h"
+#include "core/result_folder.h"
 #include "core/velix_error.h"
 
 namespace velix {
 
 OutputFile::OutputFile(std::string name) : name_(std::move(name)) {
+  ResultFolder* folder = ResultFolder::held();
+  const bool result_file = folder != nullptr && name_.find('/') == std::string::npos;
+  const std::string path = result_file ? folder->partial_path(name_) : name_;
   errno = 0;
-  handle_ = std::fopen(name_.c_str(), "w");
+  handle_ = std::fopen(path.c_str(), "w");
   if (!handle_) throw VelixError("cannot create", name_, 0, system_reason());
   std::setvbuf(handle_, nullptr, _IOFBF, 1 << 16);
 }

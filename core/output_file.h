@@ -1,6 +1,8 @@
 // An output file of the run: created (or replaced) in the working directory,
 // written line by line, closed with its final flush checked. Any failure
-// throws a VelixError naming the file and the system's reason.
+// throws a VelixError naming the file and the system's reason. While the
+// process holds a ResultFolder, a file named without a folder is a result
+// file: written there under its partial name, moved into place by commit().
 #pragma once
 
 #include <cstdio>

@@ -33,7 +33,7 @@ double probe_slope(const AnalysisState& s, const LeastSquaresFit& fit, const std
   bool stands_out = noise < 0;
   for (const Pair& pair : pairs) {
     const double ls = least_squares[pair.a] - least_squares[pair.b];
-    cross += s.col_sum.at(p, pair.column) / s.n_sampling * ls;
+    cross += s.col_sum.at(p, pair.column) / s.draws_summarised() * ls;
     squares += ls * ls;
     stands_out = stands_out || ls * ls > standing_out_z * standing_out_z * noise * fit.difference_variance(pair.a, pair.b);
   }

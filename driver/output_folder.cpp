@@ -31,7 +31,8 @@ void make_output_folder(const fs::path& folder, bool force) {
     for (const auto& entry : fs::directory_iterator(folder, error)) {
       const fs::path& path = entry.path();
       const std::string name = path.filename().string();
-      if (path.extension() == ".vlx" || name == "diagnostics.txt" || name == "input" || name == "tables")
+      if (path.extension() == ".vlx" || name == "diagnostics.txt" || name == "report.html" || name == "input" ||
+          name == "tables")
         fs::remove_all(path, error);
       if (error) fail(path, "cannot remove it: " + error.message());
     }

@@ -11,7 +11,8 @@ namespace velix {
 void check_output_folder(const std::filesystem::path& folder, bool force);
 
 // Makes `folder` and its input/ sub-folder. With `force`, first removes what
-// an earlier run left there: its .vlx files, diagnostics.txt, input/ and tables/.
+// an earlier run left there: its .vlx files, diagnostics.txt, report.html,
+// input/ and tables/.
 void make_output_folder(const std::filesystem::path& folder, bool force);
 
 }  // namespace velix

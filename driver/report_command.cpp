@@ -8,8 +8,10 @@
 #include "core/design_names.h"
 #include "core/velix_error.h"
 #include "driver/commands.h"
+#include "driver/working_directory.h"
 #include "html/report_page.h"
 #include "html/run_folder.h"
+#include "input/design_checks.h"
 #include "input/input_files.h"
 
 #ifndef VELIX_VERSION
@@ -44,21 +46,26 @@ bool same_design(const AnalysisState& a, const AnalysisState& b) {
   return true;
 }
 
-// Reads the run's parameter, model and data files again, names taken as
-// relative to the parameter file's folder as the run took them. What cannot
-// be read is said in the context's note and left out.
+// Reads the run's parameter, model and data files again from the parameter
+// file's folder, as the run read them (so that every name and message is the
+// run's own), and checks the design as the run did: the warnings stay in the
+// state's log. What cannot be read is said in the context's note and left out.
 std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::filesystem::path& folder, ReportContext& context) {
   auto input = std::make_unique<AnalysisState>();
   input->warnings.show_on(nullptr);
   const std::filesystem::path params = parameter_file(folder, run);
-  const std::filesystem::path base = params.parent_path();
+  if (!std::filesystem::is_regular_file(params)) {
+    context.input_note = "Arrays per level are not shown: there is no parameter file " + params.string() + ".";
+    return nullptr;
+  }
+  const WorkingDirectory here(params.parent_path().empty() ? std::filesystem::path(".") : params.parent_path());
+  const std::string where = " (in " + params.parent_path().string() + ")";
   try {
-    input->parameter_file_name = params.string();
+    input->parameter_file_name = params.filename().string();
     read_parameter_file(*input);
-    input->model_file_name = (base / input->model_file_name).string();
     read_model_file(*input);
   } catch (const VelixError& error) {
-    context.input_note = "Arrays per level are not shown: " + std::string(error.what());
+    context.input_note = "Arrays per level are not shown: " + std::string(error.what()) + where;
     return nullptr;
   }
   if (!same_design(*input, *run.settings)) {
@@ -66,11 +73,11 @@ std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::files
     return nullptr;
   }
   try {
-    for (int f = 1; f <= input->n_data_files; ++f) input->data_file_name[f] = (base / input->data_file_name[f]).string();
     read_data_files(*input);
+    check_design(*input, input->warnings);
     context.has_expression = true;
   } catch (const VelixError& error) {
-    context.input_note = "The mean expression is not shown: " + std::string(error.what());
+    context.input_note = "The mean expression is not shown: " + std::string(error.what()) + where;
   }
   return input;
 }
@@ -78,12 +85,16 @@ std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::files
 }  // namespace
 
 std::filesystem::path write_report(const std::filesystem::path& folder) {
-  const RunFolder run = read_run_folder(folder);
+  RunFolder run = read_run_folder(folder);
   ReportContext context;
   context.version = VELIX_VERSION;
   context.names = read_design_names(folder / "input", *run.settings);
   const std::unique_ptr<AnalysisState> input = read_input(run, folder, context);
   context.input = input.get();
+  // Without the run's own list, the warnings of the readers and of the design
+  // come first, as the run gave them.
+  if (run.warnings_rechecked && input)
+    run.warnings.insert(run.warnings.begin(), input->warnings.all().begin(), input->warnings.all().end());
 
   const std::filesystem::path file = folder / "report.html";
   std::ofstream out(file, std::ios::binary);

@@ -4,10 +4,13 @@
 #include <string>
 
 #include "core/banner.h"
+#include "core/result_folder.h"
 #include "core/thread_pool.h"
+#include "diagnostics/chain_agreement.h"
 #include "diagnostics/shrinkage_check.h"
 #include "diagnostics/trace_check.h"
 #include "driver/clock.h"
+#include "driver/several_chains.h"
 #include "input/design_checks.h"
 #include "input/input_files.h"
 #include "report/contrast_files.h"
@@ -53,6 +56,37 @@ void record_end(AnalysisState& s) {
   s.time_end = now.time;
 }
 
+// The run's one chain, as it always was: the overall files are written in
+// its last iteration. Returns its trace, still open.
+std::unique_ptr<VarianceTrace> run_single_chain(AnalysisState& s, const std::vector<ResultColumn>& columns,
+                                                const RunOptions& options, const ChainProgress& progress) {
+  auto trace = std::make_unique<VarianceTrace>(s);
+  MersenneUniforms uniforms(options.seed);
+  const std::unique_ptr<ChainSampler> sampler = choose_sampler(s, uniforms, options.plain_sampler, options.threads);
+  run_chain(s, columns, *sampler, *trace, progress, [&] {
+    const ColumnLabels labels = build_column_labels(columns);
+    finish_variance_summaries(s);
+    write_overall_files(s, columns, labels, options.threads);
+  });
+  check_shrinkage(s, columns);
+  TraceDraws draws{.effects = trace->effects(), .values = trace->sampling_draws()};
+  check_variance_trace(s, draws);
+  if (options.trace_draws) *options.trace_draws = {std::move(draws)};
+  return trace;
+}
+
+// Several chains pooled: the overall files once they have all run.
+void run_pooled_chains(AnalysisState& s, const std::vector<ResultColumn>& columns, const RunOptions& options,
+                       const ChainProgress& progress) {
+  std::vector<TraceDraws> traces = run_several_chains(s, columns, options, progress);
+  finish_variance_summaries(s);
+  write_overall_files(s, columns, build_column_labels(columns), options.threads);
+  check_shrinkage(s, columns);
+  for (const TraceDraws& trace : traces) check_variance_trace(s, trace);
+  check_chain_agreement(s, traces);
+  if (options.trace_draws) *options.trace_draws = std::move(traces);
+}
+
 }  // namespace
 
 void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, const RunOptions& options) {
@@ -74,27 +108,18 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   allocate_tables(s, static_cast<int>(columns.size()));
   set_starting_values(s);
 
-  VarianceTrace trace(s);
-  MersenneUniforms uniforms(options.seed);
-  std::unique_ptr<ChainSampler> chosen;
-  if (options.plain_sampler)
-    chosen = std::make_unique<PlainSampler>(uniforms);
+  ResultFolder results(s.warnings);
+  const ChainProgress progress = options.progress ? options.progress : iteration_lines(screen);
+  std::unique_ptr<VarianceTrace> trace;
+  if (options.chains > 1)
+    run_pooled_chains(s, columns, options, progress);
   else
-    chosen = std::make_unique<FastSampler>(s, uniforms, options.threads);
-  ChainSampler& sampler = *chosen;
-  run_chain(s, columns, sampler, trace, options.progress ? options.progress : iteration_lines(screen), [&] {
-    const ColumnLabels labels = build_column_labels(columns);
-    finish_variance_summaries(s);
-    write_overall_files(s, columns, labels, options.threads);
-  });
-  check_shrinkage(s, columns);
-  TraceDraws draws{.effects = trace.effects(), .values = trace.sampling_draws()};
-  check_variance_trace(s, draws);
-  if (options.trace_draws) *options.trace_draws = std::move(draws);
+    trace = run_single_chain(s, columns, options, progress);
   write_contrast_files(s, columns);
   record_end(s);
   write_summary_report(s);
-  trace.close();
+  if (trace) trace->close();
+  results.commit();
   write_screen_line(screen, " HAVE A NICE DAY!!!");
 }
 

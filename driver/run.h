@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/analysis_state.h"
 #include "diagnostics/trace_check.h"
@@ -26,14 +27,17 @@ struct RunOptions {
   // The seed of the uniform stream; the default is std::mt19937_64's own, so
   // a run without a seed draws the chain it always has.
   std::uint64_t seed = std::mt19937_64::default_seed;
-  // Where the run leaves its variance trace after the burn-in, unrounded
-  // (nullptr: nowhere), for what looks at the chain after the run.
-  TraceDraws* trace_draws = nullptr;
+  // Where the run leaves every chain's variance trace after the burn-in,
+  // unrounded (nullptr: nowhere), for what looks at the chains after the run.
+  std::vector<TraceDraws>* trace_draws = nullptr;
   // Where the result files go once the input is read: the working directory
   // becomes this folder (relative to it) then. Unset: they go where the input is.
   std::optional<std::filesystem::path> results_folder;
   // Told of each iteration; unset: the classic line per iteration on the screen.
   ChainProgress progress;
+  // Independent chains with the seeds seed, seed + 1, ..., run side by side
+  // and pooled into one set of results; chain k > 1 traces VARIANCES_chainK.vlx.
+  int chains = 1;
 };
 
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,

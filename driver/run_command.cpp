@@ -1,22 +1,32 @@
 #include "driver/run_command.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "core/analysis_state.h"
 #include "core/output_file.h"
+#include "core/result_columns.h"
 #include "core/velix_error.h"
+#include "driver/check_command.h"
 #include "driver/commands.h"
 #include "driver/output_folder.h"
 #include "driver/progress_display.h"
+#include "driver/report_command.h"
 #include "driver/run.h"
 #include "driver/run_command_line.h"
+#include "driver/working_directory.h"
+#include "input/design_checks.h"
+#include "input/input_files.h"
 #include "matrix/experiment_design.h"
 #include "matrix/expression_matrix.h"
 #include "matrix/input_folder.h"
 #include "matrix/sample_sheet.h"
+#include "tables/write_tables.h"
 
 namespace velix {
 namespace {
@@ -29,6 +39,7 @@ std::string plural(long n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// `out`: the results folder the run writes; empty when it writes none.
 void describe_input(const ExpressionMatrix& matrix, const fs::path& out) {
   say("read " + plural(matrix.probes_read, "probe", "probes") + " from " + matrix.file + "; the sheet's " +
       plural(matrix.n_arrays(), "sample is the array", "samples are the arrays") + " of the analysis");
@@ -36,8 +47,8 @@ void describe_input(const ExpressionMatrix& matrix, const fs::path& out) {
     say(plural(matrix.unlisted_columns, "sample", "samples") + " of the matrix that the sheet does not list " +
         (matrix.unlisted_columns == 1 ? "is" : "are") + " left out");
   if (!matrix.excluded.empty())
-    say(plural(static_cast<long>(matrix.excluded.size()), "probe", "probes") +
-        " with a missing value left out (listed in " + (out / "input" / "excluded.tsv").string() + ")");
+    say(plural(static_cast<long>(matrix.excluded.size()), "probe", "probes") + " with a missing value left out" +
+        (out.empty() ? "" : " (listed in " + (out / "input" / "excluded.tsv").string() + ")"));
 }
 
 void describe_model(const ExperimentDesign& design, const RunRequest& request, const ExpressionMatrix& matrix) {
@@ -53,23 +64,9 @@ void describe_model(const ExperimentDesign& design, const RunRequest& request, c
   say(model);
   say("analysing " + plural(matrix.n_probes(), "probe", "probes") + " on " +
       plural(matrix.n_arrays(), "array", "arrays") + ", " + std::to_string(request.burn_in) + " burn-in and " +
-      std::to_string(request.sampling) + " sampling iterations");
+      std::to_string(request.sampling) + " sampling iterations" +
+      (request.seed ? ", seed " + std::to_string(*request.seed) : ""));
 }
-
-// The working directory of the process while it lives, then the one before.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
-  ~WorkingDirectory() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-  }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  fs::path previous_;
-};
 
 // The classic run of DIR/input/params.txt with its result files in DIR.
 void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line) {
@@ -78,7 +75,8 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
   options.parameter_file = input_parameter_file;
   options.results_folder = "..";
   options.threads = line.threads;
-  options.seed = line.seed;
+  if (line.request.seed) options.seed = *line.request.seed;
+  options.chains = line.chains;
   options.progress = [&progress](int iteration, int last) { progress.show(iteration, last); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> dialogue(std::fopen("/dev/null", "w"), std::fclose);
   if (!dialogue) throw VelixError("cannot open", "/dev/null", 0, system_reason());
@@ -87,6 +85,47 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
     run_analysis(state, stdin, dialogue.get(), options);
   }
   progress.finish();
+}
+
+// A fresh folder under the system's temporary folder, removed with its files.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "velix-check-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw VelixError("cannot write", pattern, 0, system_reason());
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// What `--check` shows: the classic readers and design checks on the input
+// files the run would make, with the design, the warnings and the chain's
+// cost; the files are made in a temporary folder and removed.
+void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+  const TemporaryFolder scratch;
+  write_input_folder(scratch.path(), line.request, design, matrix);
+  auto state = std::make_unique<AnalysisState>();
+  state->warnings.show_on(nullptr);  // listed in the report
+  {
+    WorkingDirectory here(scratch.path());
+    state->parameter_file_name = input_parameter_file;
+    state->parameter_file_name.resize(20, ' ');
+    read_parameter_file(*state);
+    read_model_file(*state);
+    read_data_files(*state);
+  }
+  check_design(*state, state->warnings);
+  print_check_report(*state, stdout, line.threads);
+  std::printf("\nThe run would start; nothing was written.\n");
 }
 
 void write_diagnostics(const fs::path& out, const AnalysisState& state) {
@@ -101,17 +140,18 @@ void run_matrix_analysis(const RunCommandLine& line) {
   const SampleSheet sheet = read_sample_sheet(line.request.samples_file);
   const ExpressionMatrix matrix = read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2);
   const ExperimentDesign design = build_design(line.request, sheet, matrix);
-  describe_input(matrix, line.out);
+  describe_input(matrix, line.check ? fs::path() : line.out);
   describe_model(design, line.request, matrix);
+  if (line.check) return check_matrix_analysis(line, design, matrix);
 
   make_output_folder(out, line.force);
   write_input_folder(out / "input", line.request, design, matrix);
   auto state = std::make_unique<AnalysisState>();
   run_classic_analysis(*state, out, line);
   write_diagnostics(out, *state);
-  // The tables in DIR/tables/ are written here, from the .vlx files and
-  // DIR/input's names, once the tables stage is part of the program.
-  say("done: the results are in " + line.out.string() + "/ (" +
+  write_tables(*state, result_columns(*state), design_names(design, matrix), out / "tables");
+  write_report(out);
+  say("done: the results are in " + line.out.string() + "/, the tables in " + (line.out / "tables").string() + "/ (" +
       plural(static_cast<long>(state->warnings.all().size()), "warning", "warnings") + ", in diagnostics.txt)");
 }
 

@@ -2,11 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "driver/seed_option.h"
-
 #include <climits>
 #include <cmath>
 #include <map>
+
+#include "driver/seed_option.h"
 
 namespace velix {
 namespace {
@@ -81,12 +81,16 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
   app.add_flag("--no-fdr", no_fdr, "no false discovery rate count")->excludes(fdr);
   app.add_option("--pi0", r.prior_null, "the a priori probability of null differences")
       ->check(CLI::Range(0.0, 1.0))->capture_default_str();
-  app.add_option("--threads", line.threads, "threads of the sampler (default: every core)")
-      ->check(CLI::NonNegativeNumber);
   app.add_option("--seed", seed, "the seed of the random stream (default 5489, the stream of a classic run)")
       ->type_name("N");
+  app.add_option("--threads", line.threads, "threads of the sampler (default: every core)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--chains", line.chains, "independent chains, seeds N, N+1, ..., pooled into one set of results")
+      ->type_name("K")->check(CLI::Range(1, 64))->capture_default_str();
   app.add_option("--out", line.out, "the results folder")->type_name("DIR")->capture_default_str();
   app.add_flag("--force", line.force, "write into a results folder that already holds files");
+  app.add_flag("--check", line.check,
+               "read and check everything, show the design, the warnings and the chain's cost; write nothing");
 }
 
 // What the option checks cannot say alone.
@@ -103,7 +107,7 @@ void check_settings(const RunRequest& r) {
 
 std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& line) {
   CLI::App app("Runs the analysis of an expression matrix described by a sample sheet.\n"
-               "The input files it makes and the .vlx files go to the results folder.",
+               "The input files it makes, the .vlx files and the tables go to the results folder.",
                "velix run");
   std::vector<std::string> effects, priors;
   std::string sort = "probability";
@@ -121,7 +125,11 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
         throw CLI::ValidationError("--prior", name + " is given two priors");
     }
     check_settings(line.request);
-    if (!seed.empty() && !parse_seed(seed, line.seed)) throw CLI::ValidationError("--seed", bad_seed_message(seed));
+    if (!seed.empty()) {
+      std::uint64_t value = 0;
+      if (!parse_seed(seed, value)) throw CLI::ValidationError("--seed", bad_seed_message(seed));
+      line.request.seed = value;
+    }
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return 0;

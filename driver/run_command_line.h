@@ -1,10 +1,8 @@
 // The command line of `velix run`, read with CLI11.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <random>
 
 #include "matrix/run_request.h"
 
@@ -14,8 +12,9 @@ struct RunCommandLine {
   RunRequest request;
   std::filesystem::path out = "velix-results";
   bool force = false;
+  bool check = false;  // read and check everything, show the design and the cost, write nothing
   int threads = 0;
-  std::uint64_t seed = std::mt19937_64::default_seed;
+  int chains = 1;
 };
 
 // Reads the options into `line`. Returns the exit status when the command

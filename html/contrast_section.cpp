@@ -171,6 +171,12 @@ std::string column_title(const ResultColumn& column, const DesignNames& names) {
 std::string contrasts_section(const RunFolder& run, const ReportContext& context) {
   std::string t = "<section id=\"contrasts\"><h2>Contrasts</h2>";
   if (run.contrasts.empty()) return t + "<p class=\"note\">No effect has output flag 1: there is no contrast.</p></section>";
+  t += "<ul class=\"contents\">";
+  for (std::size_t c = 0; c < run.contrasts.size(); ++c)
+    t += "<li><a href=\"#contrast" + std::to_string(c + 1) + "\">" +
+         escape_markup(column_title(run.contrasts[c].column, context.names)) + "</a> <span class=\"count\">(" +
+         std::to_string(run.contrasts[c].listed.size()) + " listed)</span></li>";
+  t += "</ul>";
   const Abscissa abscissa = mean_expression(run, context);
   for (std::size_t c = 0; c < run.contrasts.size(); ++c)
     t += one_contrast(run, run.contrasts[c], context, abscissa, static_cast<int>(c) + 1);

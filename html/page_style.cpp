@@ -33,6 +33,7 @@ td.alert { color: #b00020; font-weight: 600; }
 .level { white-space: nowrap; }
 .count { color: var(--muted); }
 article.contrast { border-top: 1px solid var(--rule); margin-top: 18px; }
+ul.contents { columns: 2; margin: 4px 0 8px; padding-left: 18px; font-size: 14px; } ul.contents a { color: var(--accent); }
 .figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(330px, 1fr)); gap: 12px; }
 .figures.traces { grid-template-columns: repeat(auto-fit, minmax(460px, 1fr)); }
 figure { margin: 8px 0; break-inside: avoid; }
@@ -42,6 +43,7 @@ svg.plot { width: 100%; height: auto; display: block; }
 .legend { font-size: 13px; color: var(--muted); }
 .key, .swatch { display: inline-block; width: 10px; height: 10px; border-radius: 50%; margin: 0 4px 0 10px; vertical-align: baseline; }
 .swatch { border-radius: 2px; margin-left: 0; }
+.key, .swatch, ul.warnings li { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 .key.listed-fdr { background: #b2182b; } .key.listed { background: #f4a261; } .key.fdr { background: #2c7bb6; }
 .key.background { background: #b7bcc5; }
 svg .grid { stroke: #eceef2; stroke-width: 1; }

@@ -17,7 +17,7 @@ std::size_t first_row(const VlxLines& in) {
     const auto w = words(in.lines[i]);
     if (!w.empty() && w[0] == "PROBE") return i + 1;
   }
-  in.fail(in.lines.size(), "no line of column labels (PROBE ...)");
+  in.fail_whole("no line of column labels (PROBE ...)");
 }
 
 double field_number(const VlxLines& in, std::size_t i, std::size_t field) {
@@ -43,7 +43,7 @@ std::string labelled_value(const VlxLines& in, std::string_view label) {
 
 double labelled_number(const VlxLines& in, std::string_view label) {
   const auto value = vlx_number(labelled_value(in, label));
-  if (!value) in.fail(0, "no number after \"" + std::string(label) + "\"");
+  if (!value) in.fail_whole("no number after \"" + std::string(label) + "\"");
   return *value;
 }
 
@@ -139,7 +139,7 @@ ContrastListing read_contrast_file(const std::filesystem::path& file, int n_prob
     listing.ratios.emplace_back(fixed_field(in.lines[i], 3));
   }
   if (static_cast<double>(listing.listed.size()) != count)
-    in.fail(in.lines.size(), "the file lists " + std::to_string(listing.listed.size()) + " probes, its header says " +
+    in.fail_whole("the file lists " + std::to_string(listing.listed.size()) + " probes, its header says " +
                                  labelled_value(in, "Number of selected probes:"));
   return listing;
 }

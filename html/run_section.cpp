@@ -119,7 +119,8 @@ std::string warnings_section(const RunFolder& run) {
   std::string t = "<section id=\"warnings\"><h2>Warnings and diagnostics</h2>";
   if (run.warnings_rechecked)
     t += "<p class=\"note\">This folder has no diagnostics.txt (the classic run shows its warnings on standard error "
-         "only): the checks of the variance trace below are made again from VARIANCES.vlx.</p>";
+         "only): the checks of the input files and of the variance trace are made again here; the check for a collapsed "
+         "effect needs the chain itself and is not repeated.</p>";
   if (run.warnings.empty()) return t + "<p class=\"ok\">No warning.</p></section>";
   t += "<ul class=\"warnings\">";
   for (const std::string& w : run.warnings) t += "<li>" + escape_markup(w) + "</li>";

@@ -95,10 +95,10 @@ class SummaryReader {
       s_.cov_mean[effect_ - s_.n_discrete] = vlx_number(w[1]).value_or(0.0);
       s_.cov_sd[effect_ - s_.n_discrete] = vlx_number(w[3]).value_or(0.0);
     } else if (starts(text, "Normal prior") && effect_ > 0) {
-      const auto values = words(rest(text));
+      // Two fields of six characters after the colon, which may touch.
+      const std::string_view fields = text.substr(text.find(':') + 1);
       summary_.prior_texts.at(static_cast<std::size_t>(effect_ - 1)) =
-          "normal, scale " + std::string(values.empty() ? "?" : values[0]) + ", df " +
-          std::string(values.size() < 2 ? "?" : values[1]);
+          "normal, scale " + std::string(fixed_field(fields, 0, 6)) + ", df " + std::string(fixed_field(fields, 1, 6));
       if (effect_ > s_.n_discrete) s_.continuous_prior_normal = true;
     } else if (starts(text, "Flat prior") && effect_ > 0) {
       summary_.prior_texts.at(static_cast<std::size_t>(effect_ - 1)) = "flat";
@@ -139,11 +139,11 @@ class SummaryReader {
   }
 
   void check_counts() const {
-    if (s_.n_probes < 1) in_.fail(in_.lines.size() - 1, "no \"Number of probes\" line: this is not a finished run's summary");
+    if (s_.n_probes < 1) in_.fail_whole("no \"Number of probes\" line: this is not a finished run's summary");
     if (s_.n_discrete + s_.n_continuous != s_.n_effects || s_.n_residual_groups < 1)
-      in_.fail(in_.lines.size() - 1, "the model section's counts of effects do not add up");
+      in_.fail_whole("the model section's counts of effects do not add up");
     for (int e = 1; e <= s_.n_discrete; ++e)
-      if (s_.effect_levels[e] < 1) in_.fail(in_.lines.size() - 1, "discrete effect " + std::to_string(e) + " is not listed");
+      if (s_.effect_levels[e] < 1) in_.fail_whole("discrete effect " + std::to_string(e) + " is not listed");
   }
 
   const VlxLines& in_;

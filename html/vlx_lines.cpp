@@ -11,6 +11,8 @@ void VlxLines::fail(std::size_t index, const std::string& what) const {
   throw VelixError("invalid input", file, static_cast<int>(index) + 1, what);
 }
 
+void VlxLines::fail_whole(const std::string& what) const { throw VelixError("invalid input", file, 0, what); }
+
 VlxLines read_vlx_lines(const std::filesystem::path& file) {
   VlxLines result{file.string(), {}};
   std::ifstream in(file, std::ios::binary);

@@ -15,6 +15,8 @@ struct VlxLines {
   std::vector<std::string> lines;
   // A VelixError "invalid input" at line `index` (0-based) of the file.
   [[noreturn]] void fail(std::size_t index, const std::string& what) const;
+  // The same for a fault of the file as a whole (a part that is missing).
+  [[noreturn]] void fail_whole(const std::string& what) const;
 };
 
 // Every line of `file` without its line end; throws "cannot open" when absent.

@@ -89,7 +89,7 @@ ListReader ListReader::open(std::string_view name, const std::string& role, cons
 
 ListReader::ListReader(std::string file_name, std::string contents)
     : file_(std::move(file_name)), data_(std::move(contents)) {
-  // Spreadsheets start a UTF-8 file with a byte-order mark; it is no part of the first line.
+  // Spreadsheets start a UTF-8 file with a byte-order mark; it does not belong to the first line.
   if (data_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
 }
 

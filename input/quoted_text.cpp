@@ -21,6 +21,12 @@ std::size_t utf8_length(std::string_view s) {
   return length;
 }
 
+// U+0080 to U+009F: control characters that terminals act on (U+009B starts
+// an escape sequence), shown as their two bytes.
+bool is_c1_control(std::string_view s) {
+  return static_cast<unsigned char>(s[0]) == 0xC2 && static_cast<unsigned char>(s[1]) <= 0x9F;
+}
+
 void append_escaped(std::string& out, unsigned char c) {
   if (c == '\r') out += "\\r";
   else if (c == '\t') out += "\\t";
@@ -41,7 +47,8 @@ std::string quoted_input(std::string_view text) {
     if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
       ++pos;
-    } else if (const std::size_t length = c >= 0x80 ? utf8_length(text.substr(pos)) : 0; length > 0) {
+    } else if (const std::size_t length = c >= 0x80 ? utf8_length(text.substr(pos)) : 0;
+               length > 0 && !is_c1_control(text.substr(pos))) {
       out.append(text.substr(pos, length));
       pos += length;
     } else {

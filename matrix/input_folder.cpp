@@ -52,6 +52,9 @@ void write_parameters(const std::filesystem::path& folder, const RunRequest& r, 
   if (r.fdr) out.line(noted(number(r.fdr_alpha) + " " + number(r.prior_null), "FDR level, a priori null probability"));
   out.line(noted(std::to_string(r.burn_in), "burn-in iterations"));
   out.line(noted(std::to_string(r.sampling), "sampling iterations"));
+  out.line("");
+  out.line(std::string("Lines after the sampling iterations are notes. To run this analysis again, here: velix ") +
+           (r.seed ? "--seed " + std::to_string(*r.seed) + " " : "") + input_parameter_file);
   out.close();
 }
 

@@ -2,7 +2,9 @@
 // columns, the priors given on the command line and the run's settings.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ struct RunRequest {
   bool fdr = true;
   double fdr_alpha = 0.05;
   double prior_null = 0.9;
+  std::optional<std::uint64_t> seed;  // of the random stream; unset: the classic run's
 };
 
 }  // namespace velix

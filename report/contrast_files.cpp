@@ -97,7 +97,7 @@ class ContrastWriter {
     candidates_.clear();
     probabilities_.clear();
     if (s_.n_sampling <= 0) return;  // the dry run has no posterior
-    const double n = s_.n_sampling;
+    const double n = s_.draws_summarised();
     for (int p = 1; p <= s_.n_probes; ++p) {
       const PosteriorSummary post = summarise(s_.col_sum.at(p, m), s_.col_sum_sq.at(p, m), n);
       const ContrastDecision decision = contrast_decision(s_, p, post);

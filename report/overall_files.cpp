@@ -48,7 +48,7 @@ struct ProbeLines {
 void format_probe_lines(const AnalysisState& s, const std::vector<ResultColumn>& columns, int first, int last,
                         ProbeLines& lines) {
   const std::size_t m = columns.size();
-  const double n = s.n_sampling;
+  const double n = s.draws_summarised();
   std::string& mean_line = lines.text[0];
   std::string& sd_line = lines.text[1];
   std::string& prob_line = lines.text[2];
@@ -103,7 +103,7 @@ ColumnLabels build_column_labels(const std::vector<ResultColumn>& columns) {
 
 void finish_variance_summaries(AnalysisState& s) {
   for (int i = 1; i <= s.n_discrete; ++i) {
-    const PosteriorSummary summary = summarise(s.var_sum[i], s.var_sum_sq[i], s.n_sampling);
+    const PosteriorSummary summary = summarise(s.var_sum[i], s.var_sum_sq[i], s.draws_summarised());
     s.var_sum[i] = summary.mean;
     s.var_sum_sq[i] = summary.sd;
   }

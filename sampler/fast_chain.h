@@ -5,9 +5,7 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
-#include <string>
 #include <vector>
 
 #include "core/analysis_state.h"

@@ -5,11 +5,15 @@
 // The layout walks the stream once, group after group, probe after probe,
 // and keeps for each draw the first uniform of its accepted candidate, or -1
 // where a decision was uncertain. Every `draws_per_mark` draws it keeps a
-// mark of the stream, so that the repair can go back to any draw's place:
-// from the mark before it, it replays the layout's decisions up to the draw
-// and then lets CHIN make the draw itself. If CHIN takes another count of
+// mark of the stream, so that the repair can go to any draw's place: it
+// replays the layout's decisions up to the draw, from the end of the draw it
+// last redid or, where that lies before the draw's mark, from the mark, and
+// lets CHIN make the draw itself. So each laid-out draw is replayed at most
+// once, however many draws are redone. If CHIN takes another count of
 // uniforms than the layout did, every later draw's place has moved, and CHIN
-// makes them all, one by one.
+// makes them all, one by one. Where many draws are left to CHIN (scales
+// outside the range the decisions are proven for), CHIN makes every draw
+// from the first of them on at once, as the plain sampler does.
 #pragma once
 
 #include <algorithm>
@@ -70,9 +74,10 @@ class ResidualLayout {
     end_ = stream.mark();
   }
 
-  // The marked draws, by CHIN from their places in the stream, into the
-  // state's residual variances; the stream ends where CHIN leaves it.
-  void repair(Stream& stream, AnalysisState& s);
+  // The `marked` draws left to CHIN, by CHIN from their places in the
+  // stream, into the state's residual variances; the stream ends where the
+  // last draw leaves it.
+  void repair(Stream& stream, AnalysisState& s, long marked);
 
  private:
   // Uniforms read ahead at a time by the walk.
@@ -121,6 +126,11 @@ class ResidualLayout {
   void draw_by_draw(Stream& stream);
   template <bool wrong>
   void walk(Stream& stream);
+  // Draw d by CHIN from the stream's place at its start, into the state;
+  // true when CHIN took as many uniforms as the layout did.
+  bool redo(Stream& stream, AnalysisState& s, std::size_t d);
+  // Every draw from d on by CHIN, from the stream's place at d's start.
+  void draw_rest(Stream& stream, AnalysisState& s, std::size_t d);
 
   ResidualDraws& draws_;
   const FastSampler::Tuning& tuning_;
@@ -222,33 +232,53 @@ void ResidualLayout<Stream>::walk(Stream& stream) {
 }
 
 template <class Stream>
-void ResidualLayout<Stream>::repair(Stream& stream, AnalysisState& s) {
+bool ResidualLayout<Stream>::redo(Stream& stream, AnalysisState& s, std::size_t d) {
+  const Layout& m = *draws_.layout;
+  const int g = m.group_of_draw(d);
+  const typename Stream::Mark start = stream.mark();
+  bool uncertain = false;
+  (void)draws_.chin[g].draw(stream, wrong_, uncertain);
+  const std::uint64_t laid_end = stream.position();
+  stream.rewind(start);
+  const ChinArguments arguments = draws_.arguments(d);
+  s.residual_variance.at(m.probe_of_draw(d), g) = CHIN(stream, arguments.scale, arguments.df);
+  return stream.position() == laid_end;
+}
+
+template <class Stream>
+void ResidualLayout<Stream>::draw_rest(Stream& stream, AnalysisState& s, std::size_t d) {
+  const Layout& m = *draws_.layout;
+  ++stats_.redone_chains;
+  for (std::size_t e = d; e < m.draws(); ++e) {
+    const ChinArguments arguments = draws_.arguments(e);
+    s.residual_variance.at(m.probe_of_draw(e), m.group_of_draw(e)) = CHIN(stream, arguments.scale, arguments.df);
+  }
+}
+
+template <class Stream>
+void ResidualLayout<Stream>::repair(Stream& stream, AnalysisState& s, long marked) {
   const Layout& m = *draws_.layout;
   const std::size_t n = m.draws();
+  // One draw in 16 left to CHIN, and more than a few: replaying the layout
+  // to reach each of them would cost more than CHIN making them all.
+  const bool many = marked >= 256 && static_cast<std::size_t>(marked) * 16 >= n;
+  std::size_t at = n;  // the draw at whose start the stream stands; n: none known
   for (std::size_t d = 0; d < n; ++d) {
     if (draws_.accepted_uniform[d] >= 0.0) continue;
     ++stats_.literal_draws;
-    restore(stream, marks_[d / every_]);
-    for (std::size_t e = d / every_ * every_; e < d; ++e) {
+    const std::size_t marked = d / every_ * every_;
+    if (at > d || at < marked) {
+      restore(stream, marks_[d / every_]);
+      at = marked;
+    }
+    for (; at < d; ++at) {
       bool uncertain = false;
-      (void)draws_.chin[m.group_of_draw(e)].draw(stream, wrong_, uncertain);
+      (void)draws_.chin[m.group_of_draw(at)].draw(stream, wrong_, uncertain);
+      ++stats_.replayed_draws;
     }
-    const int g = m.group_of_draw(d);
-    const typename Stream::Mark start = stream.mark();
-    bool uncertain = false;
-    (void)draws_.chin[g].draw(stream, wrong_, uncertain);
-    const std::uint64_t laid_end = stream.position();
-    stream.rewind(start);
-    const ChinArguments redone = draws_.arguments(d);
-    s.residual_variance.at(m.probe_of_draw(d), g) = CHIN(stream, redone.scale, redone.df);
-    if (stream.position() != laid_end) {
-      ++stats_.redone_chains;
-      for (std::size_t e = d + 1; e < n; ++e) {
-        const ChinArguments later = draws_.arguments(e);
-        s.residual_variance.at(m.probe_of_draw(e), m.group_of_draw(e)) = CHIN(stream, later.scale, later.df);
-      }
-      return;
-    }
+    if (many) return draw_rest(stream, s, d);
+    if (!redo(stream, s, d)) return draw_rest(stream, s, d + 1);
+    at = d + 1;
   }
   stream.rewind(end_);
 }

@@ -12,6 +12,9 @@
 //   their scales (see fast_chin.h), on a background thread while the effects
 //   are drawn, and then made in parallel; a draw whose decisions cannot be
 //   proven to match CHIN's is redone by CHIN from its place in the stream.
+//
+// docs/design.md maps the files, the stream of one iteration and the rules
+// that keep the chain bit-identical, each with the test that guards it.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +42,7 @@ class FastSampler final : public ChainSampler {
   };
   struct Stats {
     long literal_draws = 0;   // residual draws redone by CHIN from their place
+    long replayed_draws = 0;  // laid-out residual draws replayed to reach the place of a redone one
     long redone_chains = 0;   // iterations whose later residual draws CHIN made one by one
     long relaid_streams = 0;  // iterations whose residual draws were laid out again
   };

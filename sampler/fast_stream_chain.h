@@ -87,7 +87,7 @@ class StreamChain final : public FastSampler::Chain {
       residual_layout_.lay_out(stream_);
     }
     residual_pass(s);
-    if (draws_for_chin_ > 0) residual_layout_.repair(stream_, s);
+    if (draws_for_chin_ > 0) residual_layout_.repair(stream_, s, draws_for_chin_);
     binding_.give(stream_);
     binding_.finish(stream_);
   }

@@ -10,7 +10,7 @@ int n_variance_components(const AnalysisState& s) {
   return s.continuous_prior_normal ? s.n_effects : s.n_discrete;
 }
 
-VarianceTrace::VarianceTrace(const AnalysisState& s) : file_("VARIANCES.vlx") {
+VarianceTrace::VarianceTrace(const AnalysisState& s, const std::string& file) : file_(file) {
   for (int k = 1; k <= n_variance_components(s); ++k)
     if (s.effect_output[k] == 1) effects_.push_back(k);
   burn_in_ = s.burn_in;

@@ -14,8 +14,8 @@ namespace velix {
 
 class VarianceTrace {
  public:
-  // Creates VARIANCES.vlx (open_variance_trace); it stays open for the run.
-  explicit VarianceTrace(const AnalysisState& state);
+  // Creates the trace file (open_variance_trace); it stays open for the run.
+  explicit VarianceTrace(const AnalysisState& state, const std::string& file = "VARIANCES.vlx");
   // One record: the components just drawn, 15 characters with 5 decimals each.
   // The records after the burn-in are also kept in memory, unrounded.
   void write_variance_trace(const AnalysisState& state);

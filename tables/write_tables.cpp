@@ -39,7 +39,7 @@ bool ranks_before(const TableRow& x, const TableRow& y) {
 // A dry run has no posterior: every value is then not a number.
 PosteriorSummary posterior(const AnalysisState& s, int probe, int column) {
   if (s.n_sampling <= 0) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
-  return summarise(s.col_sum.at(probe, column), s.col_sum_sq.at(probe, column), s.n_sampling);
+  return summarise(s.col_sum.at(probe, column), s.col_sum_sq.at(probe, column), s.draws_summarised());
 }
 
 // The run's a priori probability of null differences; without an FDR
@@ -101,9 +101,13 @@ void write_contrast_table(const AnalysisState& s, const ResultColumn& column, in
 
 void write_probe_table(const AnalysisState& s, std::size_t n_columns, const std::vector<std::string>& column_names,
                        const DesignNames& names, const std::filesystem::path& file) {
+  // With several chains each column also has the R-hat of its chains.
+  const bool rhat = s.n_chains > 1 && s.column_rhat.n_columns() == static_cast<int>(n_columns);
   std::string text = "id";
-  for (const std::string& name : column_names)
+  for (const std::string& name : column_names) {
     for (const char* suffix : {"_mean", "_sd", "_prob"}) text.append("\t").append(name).append(suffix);
+    if (rhat) text.append("\t").append(name).append("_rhat");
+  }
   text += '\n';
   for (int p = 1; p <= s.n_probes; ++p) {
     put_text(text, names.probe_ids[static_cast<std::size_t>(p - 1)]);
@@ -112,6 +116,10 @@ void write_probe_table(const AnalysisState& s, std::size_t n_columns, const std:
       for (double v : {post.mean, post.sd, posterior_tail_probability(post.mean, post.sd)}) {
         text += '\t';
         put_number(text, v);
+      }
+      if (rhat) {
+        text += '\t';
+        put_number(text, s.column_rhat.at(p, static_cast<int>(j)));
       }
     }
     text += '\n';

@@ -4,8 +4,9 @@
 //   for every covariate with output flag 1 (names: tables/table_names.h),
 //   columns id, mean, sd, z, prob, ratio, listed, q, ranked as the contrast
 //   file ranks (report/contrast_files.h), ties by larger |z|, then probe order;
-//   probes.tsv: id, then NAME_mean, NAME_sd, NAME_prob of every result column,
-//   in probe order.
+//   probes.tsv: id, then NAME_mean, NAME_sd, NAME_prob of every result column
+//   (and NAME_rhat, the R-hat of its chains, when the run had several), in
+//   probe order.
 // prob is the posterior probability of the other sign in full double
 // precision, listed is 1 where the contrast file lists the probe, q is
 // tables/q_values.h's with the run's a priori null probability (1 when the

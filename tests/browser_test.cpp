@@ -80,37 +80,54 @@ Image decode_png(const std::string& file) {
   return image;
 }
 
-TEST(Browser, TheExamplesReportIsDrawnWithoutConsoleMessages) {
-  if (!fs::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
-  ScratchDir scratch;
-  fs::copy(VELIX_EXAMPLES, ".", fs::copy_options::recursive);
-  ASSERT_EQ(shell(std::string(VELIX_BINARY) + " params.txt > screen.txt"), 0);
-  ASSERT_EQ(shell(std::string(VELIX_BINARY) + " report . > report-screen.txt"), 0);
-  const std::string page = "file://" + (scratch.path() / "report.html").string();
+// Renders `report` headless and checks what the browser drew.
+void expect_drawn(const fs::path& report) {
+  const fs::path shot = fs::absolute(report).parent_path() / "shot.png";
   shell(std::string(chromium) + " --headless --no-sandbox --disable-gpu --hide-scrollbars --enable-logging=stderr --v=0" +
-        " --virtual-time-budget=5000 --window-size=1280,2400 --screenshot=" + (scratch.path() / "shot.png").string() +
-        " '" + page + "' > browser.txt 2>&1");
+        " --virtual-time-budget=5000 --window-size=1280,2400 --screenshot=" + shot.string() + " 'file://" +
+        fs::absolute(report).string() + "' > browser.txt 2>&1");
   const std::string log = read_file("browser.txt");
   EXPECT_EQ(log.find(":CONSOLE"), std::string::npos) << log;
 
-  const Image shot = decode_png(read_file("shot.png"));
-  ASSERT_EQ(shot.width, 1280) << log;
-  ASSERT_EQ(shot.height, 2400);
+  const Image image = decode_png(read_file(shot));
+  ASSERT_EQ(image.width, 1280) << log;
+  ASSERT_EQ(image.height, 2400);
   // The page's dark header band at the top, and below it a page that is
   // mostly white with text and plots on it.
-  const auto& corner = shot.at(5, 5);
+  const auto& corner = image.at(5, 5);
   EXPECT_LT(corner[0] + corner[1] + corner[2], 3 * 100);
   std::size_t inked = 0, red = 0;
-  for (int y = 120; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x) {
-      const auto& p = shot.at(x, y);
+  for (int y = 120; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const auto& p = image.at(x, y);
       inked += p[0] + p[1] + p[2] < 3 * 200;
       red += p[0] > 150 && p[1] < 60 && p[2] < 70;  // dots of listed probes in the FDR set
     }
-  const double share = static_cast<double>(inked) / (static_cast<double>(shot.width) * (shot.height - 120));
+  const double share = static_cast<double>(inked) / (static_cast<double>(image.width) * (image.height - 120));
   EXPECT_GT(share, 0.01);
   EXPECT_LT(share, 0.5);
   EXPECT_GT(red, 200u);
+}
+
+TEST(Browser, TheClassicExamplesReportIsDrawnWithoutConsoleMessages) {
+  if (!fs::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
+  ScratchDir scratch;
+  fs::copy(VELIX_EXAMPLES, ".", fs::copy_options::recursive);
+  ASSERT_EQ(shell(std::string(VELIX_BINARY) + " params.txt > screen.txt 2> err.txt"), 0);
+  ASSERT_EQ(shell(std::string(VELIX_BINARY) + " report . > report-screen.txt"), 0);
+  expect_drawn("report.html");
+}
+
+TEST(Browser, TheReportOfVelixRunOnTheMatrixExampleIsDrawnWithoutConsoleMessages) {
+  if (!fs::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
+  ScratchDir scratch;
+  const std::string matrix = std::string(VELIX_EXAMPLES) + "/matrix/";
+  ASSERT_EQ(shell(std::string(VELIX_BINARY) + " run --expr " + matrix + "expression.tsv --samples " + matrix +
+                  "samples.tsv --effect treatment=control,drugA,drugB --effect batch --burn-in 200 --sampling 1000" +
+                  " --out results > screen.txt 2> err.txt"),
+            0)
+      << read_file("err.txt");
+  expect_drawn("results/report.html");
 }
 
 }  // namespace

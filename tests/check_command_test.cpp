@@ -44,7 +44,7 @@ TEST(CheckCommand, ShowsTheDesignTheWarningsAndTheCostAndWritesNothing) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(files_here(), before);
   EXPECT_EQ(run.err, "");
-  for (const char* part : {
+  for (const char* piece : {
            "Design read from params.txt: 3 probes, 8 arrays in 2 data files\n"
            "  data file 1, a.txt: arrays 1 to 4\n  data file 2, b.txt: arrays 5 to 8\n",
            "  effect 1, discrete, 1 level, prior 1 4: 1:8\n",
@@ -62,7 +62,7 @@ TEST(CheckCommand, ShowsTheDesignTheWarningsAndTheCostAndWritesNothing) {
            " timed iterations of the fast sampler on ", "  estimated time of the chain: ",
            "\nThe run would start.\n",
        })
-    EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n--- in ---\n" << run.out;
+    EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n--- in ---\n" << run.out;
 }
 
 TEST(CheckCommand, ARunThatWouldNotStartGivesItsFaultAndStatusOne) {

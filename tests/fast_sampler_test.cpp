@@ -373,6 +373,55 @@ TEST(FastSampler, CandidatesOnChinsBoundaryAreRedoneByChin) {
   EXPECT_GE(disagreements, 1);
 }
 
+// Data in units of 1e30 give residual scales outside the range the
+// scale-free decisions are proven for: those residual draws are CHIN's. The
+// chain stays the plain one, and reaching the draws costs no more than one
+// replay of each laid-out draw: CHIN makes all of them at once where they
+// are many, and the repair walks on from each redone draw where they are few.
+TEST(FastSampler, ScalesOutsideTheProvenRangeAreChins) {
+  enum class Repair { all_at_once, each_draw, walking_on };
+  struct Units {
+    const char* name;
+    int probes;
+    int huge_every;  // every huge_every-th probe is in units of 1e30, and the next one its negative
+    Repair repair;
+  };
+  for (const Units& units : {Units{"AllHuge", 1237, 1, Repair::all_at_once},
+                             Units{"FewProbesAllHuge", 100, 1, Repair::each_draw},
+                             Units{"FewHugeAmongMany", 1237, 40, Repair::walking_on}}) {
+    const Model model = with(units.name, [&](Model& m) {
+      m.probes = units.probes;
+      m.arrays = 10;
+      // Huge probes among others come in pairs of opposite sign, so that the
+      // array effects stay of the other probes' size and their scales in the range.
+      m.edit = [&](AnalysisState& s) {
+        for (int p = 1; p <= s.n_probes; ++p)
+          for (int a = 1; a <= s.n_arrays; ++a) {
+            double& y = s.expr.at(p, a);
+            if (p % units.huge_every == 0)
+              y *= 1e30;
+            else if (p % units.huge_every == 1 && p > 1)
+              y = -s.expr.at(p - 1, a);
+          }
+      };
+    });
+    for (int threads : {1, 2}) {
+      Steps run;
+      run.threads = threads;
+      run.tuning.draws_per_mark = 64;
+      const FastSampler::Stats stats = run_both(model, run);
+      const long draws = static_cast<long>(units.probes) * model.groups;
+      EXPECT_GE(stats.literal_draws, run.iterations) << units.name;
+      EXPECT_LE(stats.replayed_draws, run.iterations * draws) << units.name;
+      switch (units.repair) {
+        case Repair::all_at_once: EXPECT_EQ(stats.redone_chains, run.iterations) << units.name; break;
+        case Repair::each_draw: EXPECT_EQ(stats.literal_draws, run.iterations * draws) << units.name; break;
+        case Repair::walking_on: EXPECT_GT(stats.replayed_draws, 0) << units.name; break;
+      }
+    }
+  }
+}
+
 // Stops with the plain sampler's message when CHIN cannot draw.
 TEST(FastSampler, StopsWhereThePlainSamplerStops) {
   const std::vector<Model> failing = {

@@ -101,6 +101,8 @@ TEST(InputLimits, QuotedInputIsCutAndShowsWhatCannotBeSeen) {
       {"\xC0\xAF", "\"\\xC0\\xAF\""},                  // an overlong form
       {"\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},         // a surrogate
       {"\xFF" "1", "\"\\xFF1\""},
+      {"a\xC2\x9B" "2J", "\"a\\xC2\\x9B2J\""},       // a control character U+009B
+      {"\xC2\xA0", "\"\xC2\xA0\""},                // a no-break space is shown as it is
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(quoted_input(text), shown) << shown;
 }

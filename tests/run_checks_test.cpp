@@ -181,6 +181,26 @@ TEST(Seed, VelixRunTakesTheSeedToo) {
   EXPECT_FALSE(fs::exists("bad"));
 }
 
+TEST(Seed, VelixRunRunsSeveralChainsFromTheSeed) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  const std::string run = "run --expr expr.tsv --samples sheet.tsv --effect treatment --burn-in 10 --sampling 40";
+  ASSERT_EQ(velix(run + " --seed 7 --out one").status, 0);
+  ASSERT_EQ(velix(run + " --seed 8 --out next").status, 0);
+  const Outcome three = velix(run + " --seed 7 --chains 3 --out three");
+  ASSERT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(read_file("three/VARIANCES.vlx"), read_file("one/VARIANCES.vlx"));
+  EXPECT_EQ(read_file("three/VARIANCES_chain2.vlx"), read_file("next/VARIANCES.vlx"));
+  EXPECT_TRUE(fs::exists("three/VARIANCES_chain3.vlx"));
+  EXPECT_NE(read_file("three/OVERALL_MEANS.vlx"), read_file("one/OVERALL_MEANS.vlx"));
+  // Every warning of the run, R-hat among them when the chains disagree, is in diagnostics.txt.
+  EXPECT_EQ(count(read_file("three/diagnostics.txt"), "\n"), count(three.err, "velix: warning:"));
+  for (const char* wrong : {" --chains 0", " --chains 65", " --chains x"}) {
+    EXPECT_EQ(velix(run + wrong + " --out wrong").status, 2) << wrong;
+    EXPECT_FALSE(fs::exists("wrong")) << wrong;
+  }
+}
+
 TEST(Seed, ABadSeedStopsBeforeAnyOutput) {
   ScratchDir scratch;
   copy_fixture("outflag0");

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "tests/matrix_case.h"
+#include "tests/results_tables.h"
 
 namespace velix::testing {
 namespace {
@@ -45,19 +46,28 @@ std::set<std::string> names_in(const fs::path& folder) {
 TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   ScratchDir scratch;
   MatrixCase().write();
-  ASSERT_EQ(velix(small_run), 0) << read_file("err.txt");
+  ASSERT_EQ(velix(small_run + " --seed 77"), 0) << read_file("err.txt");
   const std::set<std::string> vlx = {"D_EFFECT01.vlx", "D_EFFECT02_01vs02.vlx", "D_EFFECT02_01vs03.vlx",
                                      "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx", "OVERALL_MEANS.vlx", "OVERALL_SD.vlx",
                                      "OVERALL_PROB.vlx", "OVERALL_RATIOS.vlx", "SUMMARY.vlx", "VARIANCES.vlx"};
   std::set<std::string> expected = vlx;
-  expected.insert({"input", "diagnostics.txt"});
+  expected.insert({"input", "diagnostics.txt", "report.html"});
+  expected.insert("tables");
   EXPECT_EQ(names_in("results"), expected);
+  // Three level pairs and the covariate.
+  EXPECT_EQ(check_tables("results"), 4);
   EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt",
                                                                 "probes.tsv", "levels.tsv", "excluded.tsv"}));
 
+  // The replay as the note at the end of params.txt gives it.
+  const std::string params = read_file("results/input/params.txt");
+  const std::string note = "To run this analysis again, here: velix ";
+  ASSERT_NE(params.find(note), std::string::npos);
+  const std::string replay = params.substr(params.find(note) + note.size());
+  EXPECT_EQ(replay, "--seed 77 params.txt\n");
   fs::copy("results/input", "replay");
   fs::current_path("replay");
-  ASSERT_EQ(velix("params.txt"), 0) << read_file("err.txt");
+  ASSERT_EQ(velix(replay.substr(0, replay.size() - 1)), 0) << read_file("err.txt");
   for (const std::string& name : vlx)
     EXPECT_EQ(without_clock(name), without_clock(scratch.path() / "results" / name)) << name;
   EXPECT_NE(read_file("SUMMARY.vlx").find(" HAVE A NICE DAY"), std::string::npos);
@@ -87,14 +97,16 @@ TEST(RunCommand, AFolderThatHoldsFilesIsReplacedOnlyWithForce) {
   MatrixCase().write();
   fs::create_directory("results");
   write_file("results/D_EFFECT09.vlx", "left from another run\n");
+  write_file("results/report.html", "left from another run\n");
   write_file("results/notes.txt", "mine\n");
   EXPECT_EQ(velix(small_run), 1);
   EXPECT_NE(read_file("err.txt").find("results: cannot write: the folder already holds files"), std::string::npos)
       << read_file("err.txt");
-  EXPECT_EQ(names_in("results"), (std::set<std::string>{"D_EFFECT09.vlx", "notes.txt"}));
+  EXPECT_EQ(names_in("results"), (std::set<std::string>{"D_EFFECT09.vlx", "notes.txt", "report.html"}));
 
   ASSERT_EQ(velix(small_run + " --force"), 0) << read_file("err.txt");
   EXPECT_FALSE(fs::exists("results/D_EFFECT09.vlx"));
+  EXPECT_NE(read_file("results/report.html"), "left from another run\n");
   EXPECT_EQ(read_file("results/notes.txt"), "mine\n");
   EXPECT_TRUE(fs::exists("results/SUMMARY.vlx"));
 
@@ -103,12 +115,29 @@ TEST(RunCommand, AFolderThatHoldsFilesIsReplacedOnlyWithForce) {
   EXPECT_NE(read_file("err.txt").find("taken: cannot write: it is a file, not a folder"), std::string::npos);
 }
 
+TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  ASSERT_EQ(velix(small_run + " --check"), 0) << read_file("err.txt");
+  const std::string out = read_file("out.txt");
+  for (const char* part : {"1 probe with a missing value left out\n", "effect 2, discrete, 3 levels", "1:3 2:3 3:3",
+                           "Residual groups: 1:4 2:5 arrays", "estimated time of the chain",
+                           "The run would start; nothing was written."})
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  EXPECT_EQ(names_in("."), (std::set<std::string>{"expr.tsv", "sheet.tsv", "out.txt", "err.txt"}));
+
+  fs::create_directory("results");
+  write_file("results/old.txt", "\n");
+  EXPECT_EQ(velix(small_run + " --check"), 1);
+  EXPECT_NE(read_file("err.txt").find("the folder already holds files"), std::string::npos);
+}
+
 TEST(RunCommand, HelpAndWrongOptions) {
   ScratchDir scratch;
   ASSERT_EQ(velix("run --help"), 0);
   for (const char* option : {"--expr", "--samples", "--effect", "--covariate", "--groups", "--prior", "--burn-in",
                              "--sampling", "--upper", "--ratio", "--sort", "--fdr", "--no-fdr", "--pi0", "--threads",
-                             "--log2", "--out", "--force"})
+                             "--log2", "--seed", "--out", "--force", "--check"})
     EXPECT_NE(read_file("out.txt").find(option), std::string::npos) << option;
   ASSERT_EQ(velix("--help"), 0);
   EXPECT_NE(read_file("out.txt").find("  run "), std::string::npos);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "tests/results_tables.h"
 #include "tests/test_support.h"
 
 namespace velix::testing {
@@ -98,6 +99,7 @@ TEST(RunExample, TheDocumentedCommandRunsAndWritesWhatTheDocumentsShow) {
   const int status = std::system(run.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file("err.txt");
   EXPECT_EQ(read_file("velix-results/diagnostics.txt"), "");
+  EXPECT_EQ(check_tables("velix-results"), 4);
 
   int checked = 0;
   for (const fs::path& document : documents)

@@ -143,7 +143,7 @@ void PrintTo(const ChinCase& c, std::ostream* os) { *os << "scale " << c.scale <
 class ChinDistribution : public ::testing::TestWithParam<ChinCase> {};
 
 TEST_P(ChinDistribution, IsTheScaledInverseChiSquareCutToTheWindow) {
-  const auto [a, b] = GetParam();
+  const double a = GetParam().scale, b = GetParam().df;
   const auto untruncated = [a, b](double x) { return x > 0.0 ? upper_gamma_q(b / 2.0, a * b / (2.0 * x)) : 0.0; };
   const double w = 14.0 * a / std::sqrt(b);
   const double low = untruncated(a - w), high = untruncated(a + w);

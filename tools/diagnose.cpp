@@ -1,17 +1,22 @@
 // velix-diagnose: the figures behind the after-run warnings, for the
 // validation page.
 //
-//   velix-diagnose [--seed N] [--keep-trace FILE] PARAMFILE
+//   velix-diagnose [--seed N] [--chains K] [--keep-trace FILE] PARAMFILE
 //       runs the classic analysis of PARAMFILE in the working directory (the
 //       screen dialogue is dropped, warnings go to standard error as usual)
 //       and prints the median shrinkage of every discrete effect of several
 //       levels and the summary of every column of the variance trace;
 //       --keep-trace writes the unrounded trace after the burn-in to FILE.
+//       With K chains, pooled as velix run --chains pools them, it also
+//       prints the split R-hat of every trace column and, per result column,
+//       how the R-hats of its probes spread.
 //   velix-diagnose --rhat FILE...
 //       the split R-hat of every column over the traces kept by --keep-trace.
 //
 // Each output line is a kind followed by tab-separated key=value fields.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -40,6 +45,23 @@ void keep_trace(const TraceDraws& draws, const std::string& file) {
   if (!out) throw VelixError("write error", file, 0, "the trace could not be written");
 }
 
+void print_chain_agreement(const AnalysisState& s, const std::vector<TraceDraws>& traces) {
+  for (std::size_t c = 0; c < traces[0].effects.size(); ++c) {
+    std::vector<std::vector<double>> chains;
+    for (const TraceDraws& trace : traces) chains.push_back(trace.column(c));
+    std::printf("rhat\tcolumn=%zu\tchains=%zu\tvalue=%.6g\n", c + 1, chains.size(), split_rhat(chains));
+  }
+  const std::vector<ResultColumn> columns = result_columns(s);
+  for (int m = 1; m <= s.column_rhat.n_columns(); ++m) {
+    std::vector<double> rhats(s.column_rhat.column(m), s.column_rhat.column(m) + s.n_probes);
+    std::sort(rhats.begin(), rhats.end());
+    const auto above = std::count_if(rhats.begin(), rhats.end(), [](double r) { return r > 1.01; });
+    std::printf("probe_rhat\tcolumn=%d\tkind=%d\tmedian=%.6g\tshare_above_1.01=%.6g\tmax=%.6g\n", m,
+                static_cast<int>(columns[static_cast<std::size_t>(m - 1)].kind), rhats[rhats.size() / 2],
+                static_cast<double>(above) / static_cast<double>(rhats.size()), rhats.back());
+  }
+}
+
 void print_run(const AnalysisState& s, const TraceDraws& draws) {
   const std::vector<ResultColumn> columns = result_columns(s);
   const LeastSquaresFit fit(s);
@@ -64,6 +86,8 @@ int diagnose_run(int argc, char** argv) {
     const std::string_view word = argv[i];
     if (word == "--keep-trace") {
       kept = argv[i + 1];
+    } else if (word == "--chains") {
+      options.chains = std::max(1, std::atoi(argv[i + 1]));
     } else if (word != "--seed") {
       return 2;
     } else if (!parse_seed(argv[i + 1], options.seed)) {
@@ -72,15 +96,16 @@ int diagnose_run(int argc, char** argv) {
     }
   }
   options.parameter_file = argv[argc - 1];
-  TraceDraws draws;
+  std::vector<TraceDraws> draws;
   options.trace_draws = &draws;
   return report_failures([&] {
     auto state = std::make_unique<AnalysisState>();
     std::FILE* screen = std::fopen("/dev/null", "w");
     run_analysis(*state, stdin, screen, options);
     std::fclose(screen);
-    if (!kept.empty()) keep_trace(draws, kept);
-    print_run(*state, draws);
+    if (!kept.empty()) keep_trace(draws[0], kept);
+    print_run(*state, draws[0]);
+    if (draws.size() > 1) print_chain_agreement(*state, draws);
   });
 }
 
@@ -119,6 +144,7 @@ int main(int argc, char** argv) {
     const int status = diagnose_run(argc, argv);
     if (status != 2) return status;
   }
-  std::fputs("usage: velix-diagnose [--seed N] [--keep-trace FILE] PARAMFILE | velix-diagnose --rhat FILE...\n", stderr);
+  std::fputs("usage: velix-diagnose [--seed N] [--chains K] [--keep-trace FILE] PARAMFILE | velix-diagnose --rhat FILE...\n",
+             stderr);
   return 2;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The measurements behind the after-run warnings (docs/validation.md, sections 11 and 12).
 
-    diagnostics.py [chains] [collapse]
+    diagnostics.py [chains] [pooled] [collapse]
 
 Run from the top folder of the project after building (cmake --build build).
 Every case is simulated with velix-simulate into build/validate/diagnostics/
@@ -152,6 +152,37 @@ def chains():
                 z[len(z) // 2], z[-1], sum(v > 3 for v in z), worst))
 
 
+KINDS = ["probe mean", "level difference", "covariate", "residual variance", "residual variance difference"]
+
+
+def pooled():
+    """Four chains in one run (velix run --chains 4): R-hat per column."""
+    cases = chain_cases()[:2]
+    folders = [simulate("pooled_%d" % i, options) for i, (_, options, _) in enumerate(cases)]
+
+    def run(folder):
+        done = subprocess.run([str(DIAGNOSE), "--chains", "4", "params.txt"], cwd=folder, capture_output=True,
+                              text=True, check=True)
+        rows = []
+        for line in done.stdout.splitlines():
+            kind, *fields = line.split("\t")
+            if kind in ("rhat", "probe_rhat"):
+                rows.append((kind, dict(f.split("=", 1) for f in fields)))
+        return rows
+
+    print("| chains | column | R-hat (trace) or probes' median R-hat | probes above 1.01 | largest |")
+    print("|---|---|---|---|---|")
+    for (label, _, _), rows in zip(cases, in_parallel(run, folders)):
+        for kind, f in rows:
+            if kind == "rhat":
+                print("| 4 x %s | VARIANCES.vlx column %s | %.4f | - | - |" % (
+                    label.split(", ")[1], f["column"], float(f["value"])))
+            else:
+                print("| 4 x %s | result column %s (%s) | %.4f | %.2f%% | %.3f |" % (
+                    label.split(", ")[1], f["column"], KINDS[int(f["kind"])], float(f["median"]),
+                    100 * float(f["share_above_1.01"]), float(f["max"])))
+
+
 # ---------------------------------------------------------------------------
 # Section 12: the collapse check
 
@@ -207,16 +238,16 @@ def collapse():
 
 
 def main(argv):
-    sections = argv[1:] or ["chains", "collapse"]
+    sections = argv[1:] or ["chains", "pooled", "collapse"]
     for tool in (SIMULATE, DIAGNOSE):
         if not tool.exists():
             raise SystemExit("diagnostics.py: %s is missing; build first" % tool)
     OUT.mkdir(parents=True, exist_ok=True)
     for section in sections:
-        if section not in ("chains", "collapse"):
+        if section not in ("chains", "pooled", "collapse"):
             raise SystemExit(__doc__)
         print("\n### %s\n" % section)
-        {"chains": chains, "collapse": collapse}[section]()
+        {"chains": chains, "pooled": pooled, "collapse": collapse}[section]()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,46 @@
+// The lock file of a results folder: one process at a time holds it, and the
+// system lets go of it when that process ends, however it ends. The file
+// holds the holder's process id on its first line and then, one a line, the
+// partial files it has begun, so that whoever takes the lock over from a
+// process that died can remove what that process left.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velix {
+
+class FolderLock {
+ public:
+  // What the lock file held when it was taken: a holder that ended without
+  // letting go (process 0: none) and the partial files it named.
+  struct Leftover {
+    long process = 0;
+    std::vector<std::string> partial_files;
+  };
+
+  // Takes the lock file `path`, created if missing. Throws VelixError naming
+  // the file and the holder's process id when another process holds it.
+  explicit FolderLock(std::string path);
+  // Removes the lock file, then lets go.
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Adds a partial file's name to the lock file.
+  void note_partial_file(const std::string& name);
+  const Leftover& leftover() const { return leftover_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  void take();
+  void let_go();
+  void read_leftover();
+  void write_line(const std::string& text);
+
+  std::string path_;
+  int fd_ = -1;
+  Leftover leftover_;
+};
+
+}  // namespace velix

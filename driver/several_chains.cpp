@@ -1,0 +1,133 @@
+#include "driver/several_chains.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "core/thread_pool.h"
+#include "diagnostics/chain_statistics.h"
+#include "report/posterior_summary.h"
+#include "sampler/fast_sampler.h"
+#include "sampler/posterior.h"
+
+namespace velix {
+namespace {
+
+struct Chain {
+  std::unique_ptr<AnalysisState> copy;  // none for chain 1, which runs in the run's state
+  AnalysisState* state = nullptr;
+  std::unique_ptr<VarianceTrace> trace;
+  std::uint64_t seed = 0;
+  std::exception_ptr failure;
+};
+
+void run_one(Chain& chain, const std::vector<ResultColumn>& columns, const RunOptions& options, int threads,
+             const ChainProgress& progress) {
+  try {
+    MersenneUniforms uniforms(chain.seed);
+    const std::unique_ptr<ChainSampler> sampler = choose_sampler(*chain.state, uniforms, options.plain_sampler, threads);
+    run_chain(*chain.state, columns, *sampler, *chain.trace, progress ? progress : ChainProgress([](int, int) {}),
+              [] {});
+  } catch (...) {
+    chain.failure = std::current_exception();
+  }
+}
+
+// At most as many chains at once as the run has threads, each on its share:
+// this thread takes chain 1 first, then, like the helper threads, the next
+// chain not yet taken. A helper thread that cannot start leaves its work to
+// the others.
+void run_side_by_side(std::vector<Chain>& chains, const std::vector<ResultColumn>& columns, const RunOptions& options,
+                      const ChainProgress& progress) {
+  const int total = options.threads > 0 ? options.threads : default_thread_count();
+  const int at_once = std::min(total, static_cast<int>(chains.size()));
+  const int share = std::max(1, total / at_once);
+  std::atomic<std::size_t> next{1};
+  const auto take_chains = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < chains.size();) run_one(chains[k], columns, options, share, {});
+  };
+  std::vector<std::thread> helpers;
+  for (int h = 1; h < at_once; ++h) {
+    try {
+      helpers.emplace_back(take_chains);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run_one(chains[0], columns, options, share, progress);
+  take_chains();
+  for (std::thread& helper : helpers) helper.join();
+  for (const Chain& chain : chains)
+    if (chain.failure) std::rethrow_exception(chain.failure);
+}
+
+void set_probe_rhats(AnalysisState& s, const std::vector<Chain>& chains) {
+  const int n_columns = s.col_sum.n_columns();
+  s.column_rhat.resize(s.n_probes, n_columns);
+  std::vector<double> means(chains.size()), variances(chains.size());
+  for (int m = 1; m <= n_columns; ++m)
+    for (int p = 1; p <= s.n_probes; ++p) {
+      for (std::size_t k = 0; k < chains.size(); ++k) {
+        const AnalysisState& c = *chains[k].state;
+        const PosteriorSummary post = summarise(c.col_sum.at(p, m), c.col_sum_sq.at(p, m), c.n_sampling);
+        means[k] = post.mean;
+        variances[k] = post.sd * post.sd;
+      }
+      s.column_rhat.at(p, m) = rhat_from_moments(means, variances, s.n_sampling);
+    }
+}
+
+void pool_sums(AnalysisState& s, const std::vector<Chain>& chains) {
+  for (std::size_t k = 1; k < chains.size(); ++k) {
+    const AnalysisState& c = *chains[k].state;
+    for (int m = 1; m <= s.col_sum.n_columns(); ++m)
+      for (int p = 1; p <= s.n_probes; ++p) {
+        s.col_sum.at(p, m) += c.col_sum.at(p, m);
+        s.col_sum_sq.at(p, m) += c.col_sum_sq.at(p, m);
+      }
+    for (int e = 1; e <= s.n_discrete; ++e) {
+      s.var_sum[e] += c.var_sum[e];
+      s.var_sum_sq[e] += c.var_sum_sq[e];
+    }
+  }
+  s.n_chains = static_cast<int>(chains.size());
+}
+
+}  // namespace
+
+std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& s, MersenneUniforms& uniforms, bool plain_sampler,
+                                             int threads) {
+  if (plain_sampler) return std::make_unique<PlainSampler>(uniforms);
+  return std::make_unique<FastSampler>(s, uniforms, threads);
+}
+
+std::string trace_file_name(int k) { return k == 1 ? "VARIANCES.vlx" : "VARIANCES_chain" + std::to_string(k) + ".vlx"; }
+
+std::vector<TraceDraws> run_several_chains(AnalysisState& s, const std::vector<ResultColumn>& columns,
+                                           const RunOptions& options, const ChainProgress& progress) {
+  std::vector<Chain> chains(static_cast<std::size_t>(std::max(options.chains, 1)));
+  for (std::size_t k = 0; k < chains.size(); ++k) {
+    Chain& chain = chains[k];
+    if (k > 0) {
+      chain.copy = std::make_unique<AnalysisState>(s);
+      chain.copy->warnings.show_on(nullptr);
+    }
+    chain.state = k > 0 ? chain.copy.get() : &s;
+    chain.seed = options.seed + k;
+    chain.trace = std::make_unique<VarianceTrace>(*chain.state, trace_file_name(static_cast<int>(k) + 1));
+  }
+  run_side_by_side(chains, columns, options, progress);
+  set_probe_rhats(s, chains);
+  pool_sums(s, chains);
+  std::vector<TraceDraws> traces;
+  for (std::size_t k = 0; k < chains.size(); ++k) {
+    chains[k].trace->close();
+    traces.push_back({trace_file_name(static_cast<int>(k) + 1), chains[k].trace->effects(),
+                      chains[k].trace->sampling_draws()});
+  }
+  return traces;
+}
+
+}  // namespace velix

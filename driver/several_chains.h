@@ -1,0 +1,33 @@
+// Several chains of one run, side by side, pooled into one set of results.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/result_columns.h"
+#include "diagnostics/trace_check.h"
+#include "driver/run.h"
+#include "sampler/gibbs_sampler.h"
+#include "sampler/uniform_source.h"
+
+namespace velix {
+
+// The sampler the options ask for, drawing from `uniforms`.
+std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& state, MersenneUniforms& uniforms, bool plain_sampler,
+                                             int threads);
+
+// The trace file of chain k (from 1): VARIANCES.vlx, then VARIANCES_chainK.vlx.
+std::string trace_file_name(int k);
+
+// Runs options.chains chains from the state's starting values with the seeds
+// options.seed, options.seed + 1, ..., each on its share of the threads:
+// chain 1 in `state`, the others in copies of it. Leaves in `state` the
+// posterior sums of them all (n_chains set) and column_rhat, the R-hat of
+// every probe and result column from the chains' means and variances;
+// returns every chain's trace after the burn-in. Chain 1 tells `progress`.
+std::vector<TraceDraws> run_several_chains(AnalysisState& state, const std::vector<ResultColumn>& columns,
+                                           const RunOptions& options, const ChainProgress& progress);
+
+}  // namespace velix

@@ -1,0 +1,180 @@
+// The results folder of a run: files written under partial names and moved
+// into place only by a run that succeeds, a lock that keeps a second run out
+// and is taken over from a process that died, and a warning for the result
+// files of an earlier run that stay beside the new ones.
+#include "core/result_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/output_file.h"
+#include "core/velix_error.h"
+#include "tests/small_case.h"
+#include "tests/test_support.h"
+
+namespace velix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> everything_here() {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : files_here()) files[name] = read_file(name);
+  return files;
+}
+
+WarningLog quiet_log() {
+  WarningLog log;
+  log.show_on(nullptr);
+  return log;
+}
+
+void write_result(const std::string& name, const std::string& text) {
+  OutputFile file(name);
+  file.line(text);
+  file.close();
+}
+
+TEST(ResultFolder, ResultsTakeTheirNamesOnlyAtCommit) {
+  ScratchDir scratch;
+  write_file("A.vlx", "earlier\n");
+  WarningLog log = quiet_log();
+  {
+    ResultFolder folder(log);
+    EXPECT_EQ(read_file("velix.lock"), std::to_string(getpid()) + "\n");
+    write_result("A.vlx", "new");
+    write_result("B.vlx", "new");
+    EXPECT_EQ(read_file("A.vlx"), "earlier\n");
+    EXPECT_EQ(read_file("A.vlx.partial"), "new\n");
+    EXPECT_FALSE(fs::exists("B.vlx"));
+    // A file named with its folder is no result file: written as it is named.
+    fs::create_directory("sub");
+    write_result("sub/other.txt", "direct");
+    EXPECT_EQ(read_file("sub/other.txt"), "direct\n");
+    fs::remove_all("sub");
+    EXPECT_EQ(read_file("velix.lock"), std::to_string(getpid()) + "\nA.vlx.partial\nB.vlx.partial\n");
+    folder.commit();
+  }
+  EXPECT_EQ(everything_here(), (std::map<std::string, std::string>{{"A.vlx", "new\n"}, {"B.vlx", "new\n"}}));
+  EXPECT_TRUE(log.all().empty());
+  write_result("C.vlx", "no folder held");
+  EXPECT_EQ(read_file("C.vlx"), "no folder held\n");
+}
+
+TEST(ResultFolder, WithoutCommitTheFolderIsAsBefore) {
+  ScratchDir scratch;
+  write_file("A.vlx", "earlier\n");
+  write_file("notes.txt", "mine\n");
+  const auto before = everything_here();
+  WarningLog log = quiet_log();
+  {
+    ResultFolder folder(log);
+    write_result("A.vlx", "new");
+    OutputFile open_one("B.vlx");
+    open_one.line("cut");
+  }
+  EXPECT_EQ(everything_here(), before);
+}
+
+TEST(ResultFolder, ASecondHolderStopsNamingTheFirst) {
+  ScratchDir scratch;
+  WarningLog log = quiet_log();
+  const FolderLock first(LOCK_FILE_NAME);
+  try {
+    ResultFolder second(log);
+    FAIL() << "the second holder took the folder";
+  } catch (const VelixError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "velix.lock: folder in use: another velix run (process " + std::to_string(getpid()) +
+                  ") is writing its results in this folder; wait until it has ended, or run in another folder");
+  }
+  EXPECT_EQ(read_file("velix.lock"), std::to_string(getpid()) + "\n");
+}
+
+TEST(ResultFolder, TakesOverTheLockOfAProcessThatDied) {
+  ScratchDir scratch;
+  // Nobody holds this lock file: its process ended (SIGKILL) in the middle.
+  write_file("velix.lock", "4321\nVARIANCES.vlx.partial\nSUMMARY.vlx.partial\n../elsewhere.partial\nchip.txt\n");
+  write_file("VARIANCES.vlx.partial", "cut");
+  write_file("VARIANCES.vlx", "earlier\n");
+  write_file("chip.txt", "input\n");
+  write_file("notes.partial", "not named in the lock\n");
+  WarningLog log = quiet_log();
+  {
+    ResultFolder folder(log);
+    EXPECT_EQ(read_file("velix.lock"), std::to_string(getpid()) + "\n");
+  }
+  EXPECT_EQ(everything_here(), (std::map<std::string, std::string>{{"VARIANCES.vlx", "earlier\n"},
+                                                                   {"chip.txt", "input\n"},
+                                                                   {"notes.partial", "not named in the lock\n"}}));
+  ASSERT_EQ(log.all().size(), 1u);
+  EXPECT_EQ(log.all()[0],
+            "velix.lock: process 4321 ended before its run was finished; its lock is taken over and the partial files "
+            "it left are removed: VARIANCES.vlx.partial");
+}
+
+TEST(ResultFolder, AFolderThatCannotHoldALockIsNamed) {
+  ScratchDir scratch;
+  WarningLog log = quiet_log();
+  try {
+    ResultFolder folder(log, "missing");
+    FAIL() << "a folder that does not exist was taken";
+  } catch (const VelixError& error) {
+    EXPECT_EQ(std::string(error.what()), "missing/velix.lock: cannot create: No such file or directory");
+  }
+}
+
+// A rerun with the contrasts of effect 2 switched off leaves the earlier
+// contrast files beside the new results, and says so once.
+TEST(ResultFolder, RunNamesEarlierResultsItDidNotWrite) {
+  ScratchDir scratch;
+  SmallCase input;
+  input.write();
+  ASSERT_TRUE(run_here("params.txt").ok);
+  input.params[9] = "2 0 0.5 4.0";
+  input.write();
+  auto state = std::make_unique<AnalysisState>();
+  state->warnings.show_on(nullptr);
+  ASSERT_TRUE(run_here("params.txt", *state).ok);
+  const std::string expected =
+      "1 result file(s) of an earlier run here were not written by this run and stay as they were: "
+      "D_EFFECT02_01vs02.vlx";
+  EXPECT_EQ(state->warnings.all().back(), expected);
+}
+
+// A run that fails at its last result file (here one that cannot be made)
+// leaves the earlier results and removes the files it had written.
+TEST(ResultFolder, FailedRunLeavesTheEarlierResults) {
+  ScratchDir scratch;
+  SmallCase().write();
+  ASSERT_TRUE(run_here("params.txt").ok);
+  fs::create_directory("SUMMARY.vlx.partial");
+  const auto before = everything_here();
+  const RunResult run = run_here("params.txt");
+  ASSERT_FALSE(run.ok);
+  EXPECT_EQ(run.error, "SUMMARY.vlx: cannot create: Is a directory");
+  EXPECT_EQ(everything_here(), before);
+}
+
+// A full disk (the trace's partial file is /dev/full) stops the run with the
+// file's name, and the earlier results stay.
+TEST(ResultFolder, AFullDiskStopsTheRunAndLeavesTheEarlierResults) {
+  ScratchDir scratch;
+  SmallCase().write();
+  ASSERT_TRUE(run_here("params.txt").ok);
+  const auto before = everything_here();
+  fs::create_symlink("/dev/full", "VARIANCES.vlx.partial");
+  const RunResult run = run_here("params.txt");
+  ASSERT_FALSE(run.ok);
+  EXPECT_EQ(run.error, "VARIANCES.vlx: write error: No space left on device");
+  EXPECT_EQ(everything_here(), before);
+}
+
+}  // namespace
+}  // namespace velix::testing

@@ -1,0 +1,104 @@
+// Reads back the tables of a `velix run` results folder and checks them
+// against the folder's own input names and contrast files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace velix::testing {
+
+inline std::vector<std::vector<std::string>> tsv_rows(const std::filesystem::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(read_file(file));
+  for (std::string line; std::getline(in, line);) {
+    rows.emplace_back();
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) rows.back().push_back(cell);
+    if (!line.empty() && line.back() == '\t') rows.back().emplace_back();
+  }
+  return rows;
+}
+
+// The probe numbers a contrast file lists.
+inline std::set<int> listed_probes(const std::filesystem::path& contrast_file) {
+  std::set<int> probes;
+  std::istringstream in(read_file(contrast_file));
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (table && line.find_first_not_of(' ') != std::string::npos) probes.insert(std::stoi(line));
+    if (line.find("PROBE") != std::string::npos && line.find("POST. MEAN") != std::string::npos) table = true;
+  }
+  return probes;
+}
+
+inline bool is_number_or_na(const std::string& cell) {
+  if (cell == "NA") return true;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
+  return error == std::errc() && end == cell.data() + cell.size();
+}
+
+inline std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// Every level pair and covariate of `folder`'s input/levels.tsv has its
+// table, with the eight columns, a row per analysed probe, numbers in every
+// cell but the ID, and `listed` 1 for exactly the probes its contrast file
+// lists; tables/probes.tsv has the probes in order. Returns the tables checked.
+inline int check_tables(const std::filesystem::path& folder) {
+  const auto probes = tsv_rows(folder / "input" / "probes.tsv");
+  std::map<std::string, int> line_of;
+  for (std::size_t r = 1; r < probes.size(); ++r) line_of[probes[r][1]] = std::stoi(probes[r][0]);
+  // effect names in order, each with its level names (none for a covariate)
+  std::vector<std::pair<std::string, std::vector<std::string>>> effects;
+  for (const auto& row : tsv_rows(folder / "input" / "levels.tsv")) {
+    if (row[0] == "effect") continue;
+    if (effects.empty() || effects.back().first != row[0]) effects.push_back({row[0], {}});
+    if (row[1] != "0") effects.back().second.push_back(row[2]);
+  }
+  std::map<std::string, std::string> contrast_of;  // table -> contrast file
+  for (std::size_t e = 0; e < effects.size(); ++e) {
+    const auto& [name, levels] = effects[e];
+    const std::string number = two_digits(static_cast<int>(e) + 1);
+    if (levels.empty()) contrast_of[name + ".tsv"] = "C_EFFECT" + number + ".vlx";
+    for (std::size_t i = 0; i < levels.size(); ++i)
+      for (std::size_t j = i + 1; j < levels.size(); ++j)
+        contrast_of[name + "_" + levels[i] + "_vs_" + levels[j] + ".tsv"] =
+            "D_EFFECT" + number + "_" + two_digits(static_cast<int>(i) + 1) + "vs" + two_digits(static_cast<int>(j) + 1) + ".vlx";
+  }
+  for (const auto& [table, contrast] : contrast_of) {
+    SCOPED_TRACE(table);
+    const auto rows = tsv_rows(folder / "tables" / table);
+    EXPECT_EQ(rows.size(), probes.size());
+    if (rows.empty()) continue;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"id", "mean", "sd", "z", "prob", "ratio", "listed", "q"}));
+    std::set<int> listed;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      EXPECT_EQ(rows[r].size(), 8u);
+      if (rows[r].size() != 8 || !line_of.count(rows[r][0])) {
+        ADD_FAILURE() << "row " << r << " of " << table;
+        continue;
+      }
+      for (std::size_t c = 1; c < 8; ++c) EXPECT_TRUE(is_number_or_na(rows[r][c])) << rows[r][c];
+      if (rows[r][6] == "1") listed.insert(line_of[rows[r][0]]);
+    }
+    EXPECT_EQ(listed, listed_probes(folder / contrast));
+    std::set<std::string> ids;
+    for (std::size_t r = 1; r < rows.size(); ++r) ids.insert(rows[r][0]);
+    EXPECT_EQ(ids.size() + 1, rows.size()) << "a probe twice";
+  }
+  const auto all = tsv_rows(folder / "tables" / "probes.tsv");
+  EXPECT_EQ(all.size(), probes.size());
+  for (std::size_t r = 1; r < all.size() && r < probes.size(); ++r) EXPECT_EQ(all[r][0], probes[r][1]);
+  return static_cast<int>(contrast_of.size());
+}
+
+}  // namespace velix::testing
