@@ -12,12 +12,12 @@ namespace velix {
 namespace {
 
 std::vector<std::string> split(const std::string& text, char at) {
-  std::vector<std::string> parts(1);
+  std::vector<std::string> fields(1);
   for (char c : text) {
-    if (c == at) parts.emplace_back();
-    else parts.back() += c;
+    if (c == at) fields.emplace_back();
+    else fields.back() += c;
   }
-  return parts;
+  return fields;
 }
 
 // NAME or NAME=L1,L2,...

@@ -137,6 +137,10 @@ void read_delimited(const std::string& file, const std::function<void(const Deli
       if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
       if (is_blank(line)) continue;
       separator = separator_of(line);
+      if (separator == '\t' && line.find('\t') == std::string::npos && line.find(';') != std::string::npos)
+        throw VelixError("invalid input", file, source.line_number(),
+                         "the header line is separated by semicolons; VELIX reads tab- or comma-separated files: "
+                         "save the file as tab-separated text, with decimal points");
     } else if (is_blank(line)) {
       continue;
     }

@@ -16,7 +16,9 @@ struct DelimitedRow {
   std::vector<std::string> cells;
 };
 
-// Calls `take` for every row, the header first; blank lines are skipped.
+// Calls `take` for every row, the header first; blank lines are skipped. A
+// header separated by semicolons (as spreadsheets with decimal commas save
+// "CSV") is refused.
 // The row's storage is reused from one call to the next.
 // Throws a VelixError naming `file` when it cannot be read.
 void read_delimited(const std::string& file, const std::function<void(const DelimitedRow&)>& take);

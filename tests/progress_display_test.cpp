@@ -26,9 +26,9 @@ std::string shown(bool terminal, int last) {
   return result;
 }
 
-long count(const std::string& text, const std::string& part) {
+long count(const std::string& text, const std::string& piece) {
   long n = 0;
-  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  for (std::size_t at = 0; (at = text.find(piece, at)) != std::string::npos; at += piece.size()) ++n;
   return n;
 }
 

@@ -193,6 +193,12 @@ TEST(Seed, VelixRunRunsSeveralChainsFromTheSeed) {
   EXPECT_EQ(read_file("three/VARIANCES_chain2.vlx"), read_file("next/VARIANCES.vlx"));
   EXPECT_TRUE(fs::exists("three/VARIANCES_chain3.vlx"));
   EXPECT_NE(read_file("three/OVERALL_MEANS.vlx"), read_file("one/OVERALL_MEANS.vlx"));
+  // The probe table gives every result column's R-hat over the chains.
+  const std::string pooled = read_file("three/tables/probes.tsv"), single = read_file("one/tables/probes.tsv");
+  const std::string header = pooled.substr(0, pooled.find('\n'));
+  EXPECT_NE(header.find("\tmean_mean\tmean_sd\tmean_prob\tmean_rhat\t"), std::string::npos) << header;
+  EXPECT_EQ(count(header, "_rhat"), count(header, "_mean"));
+  EXPECT_EQ(single.find("_rhat"), std::string::npos);
   // Every warning of the run, R-hat among them when the chains disagree, is in diagnostics.txt.
   EXPECT_EQ(count(read_file("three/diagnostics.txt"), "\n"), count(three.err, "velix: warning:"));
   for (const char* wrong : {" --chains 0", " --chains 65", " --chains x"}) {

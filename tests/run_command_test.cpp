@@ -120,10 +120,10 @@ TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
   MatrixCase().write();
   ASSERT_EQ(velix(small_run + " --check"), 0) << read_file("err.txt");
   const std::string out = read_file("out.txt");
-  for (const char* part : {"1 probe with a missing value left out\n", "effect 2, discrete, 3 levels", "1:3 2:3 3:3",
+  for (const char* piece : {"1 probe with a missing value left out\n", "effect 2, discrete, 3 levels", "1:3 2:3 3:3",
                            "Residual groups: 1:4 2:5 arrays", "estimated time of the chain",
                            "The run would start; nothing was written."})
-    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+    EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
   EXPECT_EQ(names_in("."), (std::set<std::string>{"expr.tsv", "sheet.tsv", "out.txt", "err.txt"}));
 
   fs::create_directory("results");

@@ -61,22 +61,22 @@ std::vector<Excerpt> excerpts(const fs::path& document) {
   return found;
 }
 
-// Whether the block's parts between "..." lines occur in `file` in order,
+// Whether the block's pieces between "..." lines occur in `file` in order,
 // the first at the top unless the block starts with "...".
 bool shows(const std::vector<std::string>& block, const std::vector<std::string>& file) {
-  std::vector<std::vector<std::string>> parts(1);
+  std::vector<std::vector<std::string>> pieces(1);
   for (const std::string& line : block) {
-    if (line == "...") parts.emplace_back();
-    else parts.back().push_back(line);
+    if (line == "...") pieces.emplace_back();
+    else pieces.back().push_back(line);
   }
   auto from = file.begin();
-  for (std::size_t n = 0; n < parts.size(); ++n) {
-    if (parts[n].empty()) continue;
-    const auto at = std::search(from, file.end(), parts[n].begin(), parts[n].end());
+  for (std::size_t n = 0; n < pieces.size(); ++n) {
+    if (pieces[n].empty()) continue;
+    const auto at = std::search(from, file.end(), pieces[n].begin(), pieces[n].end());
     if (at == file.end() || (n == 0 && at != file.begin())) return false;
-    from = at + static_cast<long>(parts[n].size());
+    from = at + static_cast<long>(pieces[n].size());
   }
-  return parts.size() > 1 || parts[0] == file;
+  return pieces.size() > 1 || pieces[0] == file;
 }
 
 TEST(RunExample, TheDocumentedCommandRunsAndWritesWhatTheDocumentsShow) {

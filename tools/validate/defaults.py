@@ -4,6 +4,7 @@
     defaults.py ratios OUT SCHEME,SCHEME,... CASE...
     defaults.py q OUT[,OUT...] SCHEME ALPHA PI0 CASE...
     defaults.py qsummary OUT[,OUT...] SCHEME ALPHA PI0 CASE...
+    defaults.py nulls OUT[,OUT...] SCHEME CASE...
 
 CASE names a case simulated by tools/validate/run.sh (section defaults); its
 run under a prior scheme (tools/validate/priors.py) is the folder
@@ -25,6 +26,11 @@ discovery proportion (0 where nothing is selected): the realised false
 discovery rate. qsummary: the same by number of arrays and over all cases,
 as the rows "alpha | pi0 | arrays | q <= alpha | false share | mean FDP |
 FDR block | false share | mean FDP". prob is read from OVERALL_PROB.vlx.
+
+nulls: by number of arrays, z = posterior mean / posterior SD of the
+treatment differences whose truth is 0: the median of |median z| over runs
+and pairs (how far a whole contrast has drifted off 0), and the share with
+|z| beyond 2, 3 and 4 against the normal distribution's.
 
 The least-squares differences come from a fit per probe of intercept, batch
 and treatment to the data after each array's median over the probes is
@@ -149,6 +155,37 @@ def q_measures(folder, alpha, pi0):
     return out
 
 
+def null_z(folder):
+    """Per pair of levels, z of the differences whose truth is 0."""
+    truth = read_truth(folder)
+    effect, n_levels = truth["treatment"]
+    means, _ = read_overall(folder / "OVERALL_MEANS.vlx")
+    sds, _ = read_overall(folder / "OVERALL_SD.vlx")
+    out = []
+    for i, j in pairs(n_levels):
+        label = f"D_EFFECT {two(effect)} | {two(i)} vs. {two(j)}"
+        out.append([m / s for m, s, t in zip(means[label], sds[label], truth["columns"][f"t_{i}_{j}"])
+                    if abs(t) <= 1e-9 and s > 0])
+    return out
+
+
+def print_nulls(outs, scheme, cases):
+    print("| arrays | median drift of a contrast (z) | \\|z\\| > 2 | \\|z\\| > 3 | \\|z\\| > 4 |")
+    print("|---|---|---|---|---|")
+    groups = {}
+    for case in cases:
+        for out in outs:
+            groups.setdefault(describe(case)[1], []).extend(null_z(out / f"{case}__{tag(scheme)}"))
+    for arrays, contrasts in groups.items():
+        drift = median([abs(median(z)) for z in contrasts])
+        zs = [z for c in contrasts for z in c]
+        cells = [arrays, f"{drift:.3f}"]
+        for bound in (2, 3, 4):
+            seen = sum(abs(z) > bound for z in zs) / len(zs)
+            cells.append(f"{seen:.2e} (normal {math.erfc(bound / math.sqrt(2)):.2e})")
+        print("| " + " | ".join(cells) + " |")
+
+
 def describe(case):
     # CASE names look like two_n24_f0.05_batch
     design, arrays, fraction, batch = case.split("_")
@@ -209,6 +246,8 @@ def main(argv):
                 print(f"| {alpha:g} | {pi0:g} | {arrays} | {total('q')} | {share(total('q_false'), total('q'))} | "
                       f"{average(fdps('fdp_q'))} | {total('block')} | {share(total('block_false'), total('block'))} | "
                       f"{average(fdps('fdp_block'))} |")
+    elif len(argv) >= 3 and argv[0] == "nulls":
+        print_nulls([Path(o) for o in argv[1].split(",")], argv[2], argv[3:])
     else:
         sys.exit(__doc__)
 

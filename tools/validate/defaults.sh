@@ -92,6 +92,11 @@ section_priors() {
   prepare "$OUT/seed1" 1 "${SCHEMES[@]}"
   local list; list=$(IFS=,; echo "${SCHEMES[*]}")
   python3 "$HERE/defaults.py" ratios "$OUT/seed1" "$list" "${CASES[@]}"
+  local scheme
+  for scheme in "${SCHEMES[@]:1}"; do
+    echo; echo "null differences under $scheme:"
+    python3 "$HERE/defaults.py" nulls "$OUT/seed1" "$scheme" "${CASES[@]}"
+  done
 }
 
 # The q study: every case with three seeds under the chosen priors.
@@ -110,6 +115,8 @@ section_q() {
   for alpha in 0.05 0.1; do for pi0 in 1 0.9; do
     python3 "$HERE/defaults.py" qsummary "$list" "$DEFAULT" $alpha $pi0 "${CASES[@]}"
   done; done
+  echo
+  python3 "$HERE/defaults.py" nulls "$list" "$DEFAULT" "${CASES[@]}"
 }
 
 (( $# )) || set -- priors q
