@@ -78,7 +78,7 @@ const BadRun cases[] = {
     {"a level with no sample", [](MatrixCase&) {}, "--effect treatment=ctl,low,high,max",
      "sheet.tsv, line 1: invalid input: column 2 (treatment): the level \"max\" has no sample of the analysis"},
     {"a level not among those given", [](MatrixCase&) {}, "--effect treatment=ctl,low",
-     "sheet.tsv, line 2: invalid input: column 2 (treatment), sample \"M3\": the level \"high\" is not among those --effect treatment gives"},
+     "sheet.tsv, line 2: invalid input: column 2 (treatment), sample \"M3\": the level \"high\" is not among those --effect treatment gives: \"ctl\", \"low\""},
     {"an effect of one level", [](MatrixCase& c) { for (auto& row : c.sheet) if (row[2] == "b2") row[2] = "b1"; }, "",
      "sheet.tsv, line 1: invalid input: column 3 (batch): every sample of the analysis has the level \"b1\"; an effect needs two levels or more"},
     {"a missing level", [](MatrixCase& c) { c.sheet[4][1] = ""; }, "",
@@ -101,6 +101,14 @@ const BadRun cases[] = {
      "expr.tsv, line 9: invalid input: the row holds 12 cells; the header holds 11"},
     {"a header without its first cell", [](MatrixCase& c) { c.matrix[0].erase(c.matrix[0].begin()); }, "",
      "sheet.tsv, line 3: invalid input: column 1: 1 sample(s) of the sheet are not in the header of expr.tsv: \"M1\"; \"M1\" is the header's first cell, over the probe IDs: a header without that cell (as R's write.table writes it) needs one"},
+    {"a sheet with R's row numbers before the samples",
+     [](MatrixCase& c) {
+       for (std::size_t r = 0; r < c.sheet.size(); ++r) c.sheet[r].insert(c.sheet[r].begin(), r ? std::to_string(r) : "");
+     },
+     "",
+     "sheet.tsv, line 2: invalid input: column 1: 9 sample(s) of the sheet are not in the header of expr.tsv: \"1\", "
+     "\"2\", \"3\", \"4\", \"5\", \"6\", \"7\", \"8\", \"9\"; the sheet's first column has no name, as when R's "
+     "write.csv writes row names: the sample names belong in the first column; write the sheet with row.names = FALSE"},
     {"a sheet row of too few cells", [](MatrixCase& c) { c.sheet[3].pop_back(); }, "",
      "sheet.tsv, line 4: invalid input: the row holds 3 cells; the header holds 4"},
     {"a decimal comma in a tab-separated file", [](MatrixCase& c) { c.matrix[6][2] = "8,5"; }, "",
