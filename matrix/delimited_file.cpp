@@ -57,6 +57,13 @@ class LineSource {
       const char* reason = gzerror(handle_, &code);
       throw VelixError("read error", file_, lines_, std::string("cannot read the file: ") + reason);
     }
+    if (n == 0) {
+      int code = Z_OK;
+      gzerror(handle_, &code);
+      if (code == Z_BUF_ERROR)
+        throw VelixError("read error", file_, lines_ + 1,
+                         "the compressed data stop before their end: the file is cut short; copy or download it again");
+    }
     at_ = 0;
     filled_ = static_cast<std::size_t>(n);
     return n > 0;

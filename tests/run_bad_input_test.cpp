@@ -3,6 +3,7 @@
 // nothing made in the results folder.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,13 @@ void scale_values(MatrixCase& c, double factor) {
   for (std::size_t r = 1; r < c.matrix.size(); ++r)
     for (std::size_t k = 1; k < c.matrix[r].size(); ++k)
       if (c.matrix[r][k] != "NA") c.matrix[r][k] = std::to_string(std::stod(c.matrix[r][k]) * factor);
+}
+
+// The matrix gzip-compressed as expr.tsv.gz, cut to the first `kept(size)` bytes.
+void gzip_cut_short(const MatrixCase& c, const std::function<std::uintmax_t(std::uintmax_t)>& kept) {
+  write_file("whole.tsv", MatrixCase::joined(c.matrix));
+  ASSERT_EQ(std::system("gzip -n -c whole.tsv > expr.tsv.gz"), 0);
+  fs::resize_file("expr.tsv.gz", kept(fs::file_size("expr.tsv.gz")));
 }
 
 std::string nineteen_effects() {
@@ -122,6 +130,12 @@ const BadRun cases[] = {
      "expr.csv, line 7: invalid input: the row holds 12 cells; the header holds 11 (a probe ID and one value per sample); in a comma-separated file a decimal comma splits a value in two"},
     {"an unclosed quote", [](MatrixCase& c) { c.matrix[3][0] = "\"probe_3"; }, "",
      "expr.tsv, line 4: invalid input: a quoted field that starts on this line is never closed"},
+    {"a gzip-compressed matrix cut in half", [](MatrixCase& c) { gzip_cut_short(c, [](std::uintmax_t size) { return size / 2; }); },
+     "--expr expr.tsv.gz " + model,
+     "read error: the compressed data stop before their end: the file is cut short; copy or download it again"},
+    // Every line is there, only the check sum and length are missing.
+    {"a gzip-compressed matrix without its last 8 bytes", [](MatrixCase& c) { gzip_cut_short(c, [](std::uintmax_t size) { return size - 8; }); },
+     "--expr expr.tsv.gz " + model, "expr.tsv.gz, line 32: read error: the compressed data stop before their end"},
     {"values that look unlogged", [](MatrixCase& c) { scale_values(c, 40.0); }, "",
      "expr.tsv: invalid input: 269 of its 269 values are above 100: they look like raw intensities, and VELIX models log2 values; add --log2"},
     {"every probe with a missing value", [](MatrixCase& c) { for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r][9] = "NA"; }, "",
