@@ -136,6 +136,10 @@ const BadRun cases[] = {
     // Every line is there, only the check sum and length are missing.
     {"a gzip-compressed matrix without its last 8 bytes", [](MatrixCase& c) { gzip_cut_short(c, [](std::uintmax_t size) { return size - 8; }); },
      "--expr expr.tsv.gz " + model, "expr.tsv.gz, line 32: read error: the compressed data stop before their end"},
+    {"a workbook in place of the sheet", [](MatrixCase&) { write_file("sheet.xlsx", std::string("PK\x03\x04\x14\0\x06\0", 8)); },
+     "--samples sheet.xlsx " + model,
+     "sheet.xlsx, line 1: invalid input: the file is a spreadsheet workbook (.xlsx or .xls), not text: save it from the "
+     "spreadsheet as tab-separated text"},
     {"values that look unlogged", [](MatrixCase& c) { scale_values(c, 40.0); }, "",
      "expr.tsv: invalid input: 269 of its 269 values are above 100: they look like raw intensities, and VELIX models log2 values; add --log2"},
     {"every probe with a missing value", [](MatrixCase& c) { for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r][9] = "NA"; }, "",
