@@ -83,7 +83,7 @@ std::string selection_text(const AnalysisState& s) {
   std::string text = "probability at most " + short_number(1.0 - s.prob_threshold) + " and ratio at least " +
                      short_number(s.ratio_lower_bound);
   if (s.fdr_applied)
-    text += "; FDR by Benjamini and Hochberg, alfa " + short_number(s.fdr_alpha) + ", a priori null probability " +
+    text += "; FDR by Benjamini and Hochberg, level " + short_number(s.fdr_alpha) + ", a priori null probability " +
             short_number(s.prior_null_prob);
   else text += "; no FDR";
   return text;

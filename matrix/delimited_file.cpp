@@ -57,6 +57,13 @@ class LineSource {
       const char* reason = gzerror(handle_, &code);
       throw VelixError("read error", file_, lines_, std::string("cannot read the file: ") + reason);
     }
+    if (n == 0) {
+      int code = Z_OK;
+      gzerror(handle_, &code);
+      if (code == Z_BUF_ERROR)
+        throw VelixError("read error", file_, lines_ + 1,
+                         "the compressed data stop before their end: the file is cut short; copy or download it again");
+    }
     at_ = 0;
     filled_ = static_cast<std::size_t>(n);
     return n > 0;
@@ -95,6 +102,14 @@ bool split_record(const std::string& text, char separator, std::vector<std::stri
 }
 
 bool is_blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+// A spreadsheet saved as a workbook (.xlsx is a zip archive, .xls an OLE file) is not text.
+void refuse_workbook(const std::string& file, int line_number, const std::string& first_line) {
+  if (first_line.rfind("PK\x03\x04", 0) == 0 || first_line.rfind("\xD0\xCF\x11\xE0", 0) == 0)
+    throw VelixError("invalid input", file, line_number,
+                     "the file is a spreadsheet workbook (.xlsx or .xls), not text: save it from the spreadsheet as "
+                     "tab-separated text, with decimal points");
+}
 
 }  // namespace
 
@@ -135,6 +150,7 @@ void read_delimited(const std::string& file, const std::function<void(const Deli
     source.count_line();
     if (separator == 0) {
       if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+      refuse_workbook(file, source.line_number(), line);
       if (is_blank(line)) continue;
       separator = separator_of(line);
       if (separator == '\t' && line.find('\t') == std::string::npos && line.find(';') != std::string::npos)

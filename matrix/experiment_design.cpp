@@ -13,6 +13,13 @@
 namespace velix {
 namespace {
 
+// "a", "b", "c"
+std::string quoted_list(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
+  std::string list;
+  for (auto name = first; name != last; ++name) list += (name == first ? "" : ", ") + quoted_cell(*name);
+  return list;
+}
+
 // The sheet's cells of one column, one per array, with where each was read.
 class SheetColumn {
  public:
@@ -21,8 +28,7 @@ class SheetColumn {
       : sheet_(sheet), matrix_(matrix), name_(name) {
     column_ = sheet.column(name);
     if (column_ >= 0) return;
-    std::string names;
-    for (std::size_t c = 1; c < sheet.columns.size(); ++c) names += (c > 1 ? ", " : "") + quoted_cell(sheet.columns[c]);
+    const std::string names = quoted_list(sheet.columns.begin() + 1, sheet.columns.end());
     throw VelixError("invalid input", sheet.file, 1,
                      "the header has no column " + quoted_cell(name) + " (named by " + option +
                          "); its columns after the first are " + (names.empty() ? "none" : names));
@@ -69,7 +75,8 @@ std::pair<std::vector<std::string>, std::vector<int>> factor_levels(const SheetC
   for (int a = 0; a < arrays; ++a) {
     const auto found = code.find(column.value(a));
     if (found == code.end())
-      column.fail(a, "the level " + quoted_cell(column.cell(a)) + " is not among those " + option + " gives");
+      column.fail(a, "the level " + quoted_cell(column.cell(a)) + " is not among those " + option + " gives: " +
+                         quoted_list(order.begin(), order.end()));
     codes[static_cast<std::size_t>(a)] = found->second;
     ++count[static_cast<std::size_t>(found->second)];
   }

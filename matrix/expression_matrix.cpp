@@ -126,6 +126,9 @@ class MatrixReader {
       if (sheet_.samples[r] == first_cell)
         names += "; " + quoted_cell(first_cell) + " is the header's first cell, over the probe IDs: a header without "
                  "that cell (as R's write.table writes it) needs one; write with col.names = NA";
+    if (sheet_.columns[0].empty())
+      names += "; the sheet's first column has no name, as when R's write.csv writes row names: the sample names "
+               "belong in the first column; write the sheet with row.names = FALSE";
     throw VelixError("invalid input", sheet_.file, sheet_.lines[absent[0]],
                      "column 1: " + std::to_string(absent.size()) + " sample(s) of the sheet are not in the header of " +
                          m_.file + ": " + names);

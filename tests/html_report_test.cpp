@@ -145,6 +145,7 @@ TEST(HtmlReport, ARunFolderShowsItsWarningsFirstAndTheArraysOfTheDesign) {
   EXPECT_LT(warnings, page.find("id=\"chains\""));
   EXPECT_NE(page.find("levels (arrays)"), std::string::npos);
   EXPECT_NE(page.find("2 (arrays per group: 8, 8)"), std::string::npos);
+  EXPECT_NE(page.find("FDR by Benjamini and Hochberg, level 0.05, a priori null probability 0.9"), std::string::npos);
   EXPECT_NE(page.find("mean expression over the arrays (log2)"), std::string::npos);
 
   // Without the input files the design is what SUMMARY.vlx says, and the page says why.

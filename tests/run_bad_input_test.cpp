@@ -3,6 +3,7 @@
 // nothing made in the results folder.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,13 @@ void scale_values(MatrixCase& c, double factor) {
       if (c.matrix[r][k] != "NA") c.matrix[r][k] = std::to_string(std::stod(c.matrix[r][k]) * factor);
 }
 
+// The matrix gzip-compressed as expr.tsv.gz, cut to the first `kept(size)` bytes.
+void gzip_cut_short(const MatrixCase& c, const std::function<std::uintmax_t(std::uintmax_t)>& kept) {
+  write_file("whole.tsv", MatrixCase::joined(c.matrix));
+  ASSERT_EQ(std::system("gzip -n -c whole.tsv > expr.tsv.gz"), 0);
+  fs::resize_file("expr.tsv.gz", kept(fs::file_size("expr.tsv.gz")));
+}
+
 std::string nineteen_effects() {
   std::string arguments;
   for (int f = 1; f <= 19; ++f) arguments += " --effect f" + std::to_string(f);
@@ -78,7 +86,7 @@ const BadRun cases[] = {
     {"a level with no sample", [](MatrixCase&) {}, "--effect treatment=ctl,low,high,max",
      "sheet.tsv, line 1: invalid input: column 2 (treatment): the level \"max\" has no sample of the analysis"},
     {"a level not among those given", [](MatrixCase&) {}, "--effect treatment=ctl,low",
-     "sheet.tsv, line 2: invalid input: column 2 (treatment), sample \"M3\": the level \"high\" is not among those --effect treatment gives"},
+     "sheet.tsv, line 2: invalid input: column 2 (treatment), sample \"M3\": the level \"high\" is not among those --effect treatment gives: \"ctl\", \"low\""},
     {"an effect of one level", [](MatrixCase& c) { for (auto& row : c.sheet) if (row[2] == "b2") row[2] = "b1"; }, "",
      "sheet.tsv, line 1: invalid input: column 3 (batch): every sample of the analysis has the level \"b1\"; an effect needs two levels or more"},
     {"a missing level", [](MatrixCase& c) { c.sheet[4][1] = ""; }, "",
@@ -101,6 +109,14 @@ const BadRun cases[] = {
      "expr.tsv, line 9: invalid input: the row holds 12 cells; the header holds 11"},
     {"a header without its first cell", [](MatrixCase& c) { c.matrix[0].erase(c.matrix[0].begin()); }, "",
      "sheet.tsv, line 3: invalid input: column 1: 1 sample(s) of the sheet are not in the header of expr.tsv: \"M1\"; \"M1\" is the header's first cell, over the probe IDs: a header without that cell (as R's write.table writes it) needs one"},
+    {"a sheet with R's row numbers before the samples",
+     [](MatrixCase& c) {
+       for (std::size_t r = 0; r < c.sheet.size(); ++r) c.sheet[r].insert(c.sheet[r].begin(), r ? std::to_string(r) : "");
+     },
+     "",
+     "sheet.tsv, line 2: invalid input: column 1: 9 sample(s) of the sheet are not in the header of expr.tsv: \"1\", "
+     "\"2\", \"3\", \"4\", \"5\", \"6\", \"7\", \"8\", \"9\"; the sheet's first column has no name, as when R's "
+     "write.csv writes row names: the sample names belong in the first column; write the sheet with row.names = FALSE"},
     {"a sheet row of too few cells", [](MatrixCase& c) { c.sheet[3].pop_back(); }, "",
      "sheet.tsv, line 4: invalid input: the row holds 3 cells; the header holds 4"},
     {"a decimal comma in a tab-separated file", [](MatrixCase& c) { c.matrix[6][2] = "8,5"; }, "",
@@ -114,6 +130,16 @@ const BadRun cases[] = {
      "expr.csv, line 7: invalid input: the row holds 12 cells; the header holds 11 (a probe ID and one value per sample); in a comma-separated file a decimal comma splits a value in two"},
     {"an unclosed quote", [](MatrixCase& c) { c.matrix[3][0] = "\"probe_3"; }, "",
      "expr.tsv, line 4: invalid input: a quoted field that starts on this line is never closed"},
+    {"a gzip-compressed matrix cut in half", [](MatrixCase& c) { gzip_cut_short(c, [](std::uintmax_t size) { return size / 2; }); },
+     "--expr expr.tsv.gz " + model,
+     "read error: the compressed data stop before their end: the file is cut short; copy or download it again"},
+    // Every line is there, only the check sum and length are missing.
+    {"a gzip-compressed matrix without its last 8 bytes", [](MatrixCase& c) { gzip_cut_short(c, [](std::uintmax_t size) { return size - 8; }); },
+     "--expr expr.tsv.gz " + model, "expr.tsv.gz, line 32: read error: the compressed data stop before their end"},
+    {"a workbook in place of the sheet", [](MatrixCase&) { write_file("sheet.xlsx", std::string("PK\x03\x04\x14\0\x06\0", 8)); },
+     "--samples sheet.xlsx " + model,
+     "sheet.xlsx, line 1: invalid input: the file is a spreadsheet workbook (.xlsx or .xls), not text: save it from the "
+     "spreadsheet as tab-separated text"},
     {"values that look unlogged", [](MatrixCase& c) { scale_values(c, 40.0); }, "",
      "expr.tsv: invalid input: 269 of its 269 values are above 100: they look like raw intensities, and VELIX models log2 values; add --log2"},
     {"every probe with a missing value", [](MatrixCase& c) { for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r][9] = "NA"; }, "",
