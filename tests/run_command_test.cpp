@@ -92,6 +92,20 @@ TEST(RunCommand, TheInputFolderNamesProbesLevelsAndTheProbesLeftOut) {
   EXPECT_NE(out.find(" 50 of 50 iterations"), std::string::npos) << out;
 }
 
+TEST(RunCommand, ALogOfBothStreamsShowsTheWarningsAfterTheModel) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  const std::string command = std::string(VELIX_BINARY) + " " + small_run + " > log.txt 2>&1 < /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string log = read_file("log.txt");
+  const std::size_t model = log.find("velix run: analysing 29 probes on 9 arrays");
+  const std::size_t warning = log.find("velix: warning: model.txt: residual group 1 has 4 arrays");
+  ASSERT_NE(model, std::string::npos) << log;
+  ASSERT_NE(warning, std::string::npos) << log;
+  EXPECT_LT(model, warning) << log;
+  EXPECT_LT(warning, log.find("velix run: done"));
+}
+
 TEST(RunCommand, AFolderThatHoldsFilesIsReplacedOnlyWithForce) {
   ScratchDir scratch;
   MatrixCase().write();
