@@ -140,6 +140,12 @@ TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
     EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
   EXPECT_EQ(names_in("."), (std::set<std::string>{"expr.tsv", "sheet.tsv", "out.txt", "err.txt"}));
 
+  // Blanks after the commas of a level list are not part of the names.
+  ASSERT_EQ(velix("run --expr expr.tsv --samples sheet.tsv --effect 'treatment=ctl, low, high' --check"), 0)
+      << read_file("err.txt");
+  EXPECT_NE(read_file("out.txt").find("the model: mean; treatment (ctl, low, high); 1 residual group"), std::string::npos)
+      << read_file("out.txt");
+
   fs::create_directory("results");
   write_file("results/old.txt", "\n");
   EXPECT_EQ(velix(small_run + " --check"), 1);
