@@ -4,7 +4,8 @@
 # 20000 x 1000 probes x arrays) with velix-simulate in a scratch folder and
 # prints one table: ms per iteration and ns per value and iteration of the
 # plain and the fast sampler, input and output times, peak memory against the
-# tables. `bench/run.sh --quick` leaves the three large cases out;
+# tables, and a small case in units of 1e30 (the fast sampler's fallback to
+# the plain residual draws). `bench/run.sh --quick` leaves the three large cases out;
 # `bench/run.sh --micro` also runs the kernels' micro-benchmarks, which need
 # Google Benchmark (Debian: libbenchmark-dev); the table does not.
 set -euo pipefail
@@ -34,8 +35,18 @@ simulate="$build/tools/velix-simulate"
 "$simulate" --out "$cases/typical" --probes 12000 --files 2 --arrays-per-file 4 --levels 1,3 \
   --covariates 1 --cov-prior normal --groups 2 --burn-in 2 --sampling 3 --seed 12 >/dev/null
 
+# Data in units of 1e30: residual scales outside the range where the fast
+# sampler's scale-free decisions are proven, so every residual draw is redone
+# the plain way. It must cost no more than the plain sampler.
+"$simulate" --out "$cases/scaled" --probes 2000 --files 2 --arrays-per-file 6 --levels 1,3 \
+  --groups 2 --burn-in 2 --sampling 3 --seed 16 >/dev/null
+for data in "$cases"/scaled/chip*.txt; do
+  awk '{ for (i = 1; i <= NF; i++) $i = sprintf("%.6e", $i * 1e30); print }' "$data" >"$data.scaled"
+  mv "$data.scaled" "$data"
+done
+
 # NAME DIR PLAIN_ITERATIONS FAST_ITERATIONS (after the plain count, which is compared).
-runs=(FULL "$cases/full" 5 30 TYPICAL "$cases/typical" 15 60)
+runs=(FULL "$cases/full" 5 30 TYPICAL "$cases/typical" 15 60 SCALED "$cases/scaled" 10 20)
 if [ "$large" = yes ]; then
   # The largest whole-genome array on a large series, many probes, many arrays;
   # fewer iterations, as each takes longer.

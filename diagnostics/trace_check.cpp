@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/held_prior.h"
 #include "diagnostics/chain_statistics.h"
 #include "diagnostics/warning_text.h"
 
@@ -38,7 +39,8 @@ void check_variance_trace(AnalysisState& s, const TraceDraws& draws) {
     const ChainSummary summary = summarise_chain(column);
     const std::string where = draws.file + ", column " + std::to_string(c + 1) + " (the variance component of effect " +
                               std::to_string(draws.effects[c]) + "): ";
-    if (summary.ess < minimum_effective_size)
+    // A held component barely moves, so how slowly it mixes costs nothing.
+    if (summary.ess < minimum_effective_size && !component_is_held(s, draws.effects[c]))
       s.warnings.add(where + "effective sample size " + three_digits(summary.ess) + " of " + std::to_string(n) +
                      " sampling draws (below " + three_digits(minimum_effective_size) +
                      "; Monte Carlo standard error " + three_digits(summary.mcse) + " on a mean of " +

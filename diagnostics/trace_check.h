@@ -24,7 +24,7 @@ inline constexpr double minimum_effective_size = 100;
 inline constexpr double geweke_limit = 3;
 
 // A warning for each column whose "effective sample size" is below
-// minimum_effective_size and for each whose Geweke |z| is above geweke_limit,
+// minimum_effective_size (but of a component held by its prior) and for each whose Geweke |z| is above geweke_limit,
 // with the figure and what to change.
 void check_variance_trace(AnalysisState& state, const TraceDraws& draws);
 

@@ -26,6 +26,7 @@
 #include "matrix/expression_matrix.h"
 #include "matrix/input_folder.h"
 #include "matrix/sample_sheet.h"
+#include "tables/q_level_check.h"
 #include "tables/write_tables.h"
 
 namespace velix {
@@ -156,6 +157,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
   }
   auto state = std::make_unique<AnalysisState>();
   run_classic_analysis(*state, out, line);
+  check_q_level(*state, state->warnings);
   write_diagnostics(out, *state);
   write_tables(*state, result_columns(*state), names, out / "tables");
   write_report(out);

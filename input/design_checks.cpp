@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/held_prior.h"
 #include "input/design_counts.h"
 #include "input/list_reader.h"
 #include "input/quoted_text.h"
@@ -120,8 +121,8 @@ void check_confounding(const AnalysisState& s, WarningLog& warnings) {
 void check_held_priors(const AnalysisState& s, WarningLog& warnings) {
   const int last = s.continuous_prior_normal ? s.n_effects : s.n_discrete;
   for (int e = 1; e <= last; ++e) {
-    const double df = s.prior_df[e], counted = static_cast<double>(s.n_probes) * s.effect_levels[e];
-    if (df < HELD_DF || df >= HELD_DF_FACTOR * counted) continue;
+    const double df = s.prior_df[e], counted = component_values(s, e);
+    if (df < HELD_DF || component_is_held(s, e)) continue;
     warnings.add(s.effect_place[e].text() + ": the prior df " + number_text(df, "%.10g") + " of effect " +
                  std::to_string(e) + " is not far above probes x levels = " + number_text(counted, "%.10g") +
                  ": the prior carries only " + number_text(100.0 * df / (df + counted), "%.0f") +

@@ -199,5 +199,25 @@ TEST(VarianceTraceCheck, WarnsOfFewEffectiveDrawsAndOfAnUnsettledStart) {
   }
 }
 
+// A component held by its prior barely moves: how slowly it mixes is no
+// reason to run longer. One held less (below 10 x probes x levels = 2000
+// here) is judged as any other.
+TEST(VarianceTraceCheck, AHeldComponentIsNotAskedForMoreDraws) {
+  const std::pair<double, bool> cases[] = {{1e6, false}, {2000.0, false}, {1500.0, true}, {4.0, true}};
+  for (const auto& [df, warns] : cases) {
+    AnalysisState s;
+    s.warnings.show_on(nullptr);
+    s.n_probes = 100;
+    s.n_discrete = 3;
+    s.effect_levels = {0, 1, 1, 2};
+    s.prior_df = {0, 1e6, 1e6, df};
+    check_variance_trace(s, {.effects = {1, 3}, .values = two_columns(2000, [](int, double ar) { return 2 + 0.1 * ar; })});
+    ASSERT_EQ(s.warnings.all().size(), warns ? 1u : 0u) << df;
+    if (warns) {
+      EXPECT_NE(s.warnings.all()[0].find("effect 3): effective sample size"), std::string::npos) << df;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velix::testing

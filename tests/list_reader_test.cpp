@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/velix_error.h"
+#include "tests/test_support.h"
 
 namespace velix {
 namespace {
@@ -122,6 +125,36 @@ TEST(ListReader, MissingFileIsNotCreated) {
   EXPECT_EQ(message, "no-such-file.txt: cannot open: No such file or directory");
   EXPECT_FALSE(std::filesystem::exists("no-such-file.txt"));
   EXPECT_EQ(error_of([] { ListReader::open("    ", "model file"); }), "cannot open: no model file name was given");
+}
+
+// A file is read a piece at a time; lines that cross the pieces, a line
+// longer than a piece, CRLF line ends, a byte-order mark and a last line
+// without its line feed read as the whole text does.
+TEST(ListReader, AFileReadInPiecesReadsAsItsWholeText) {
+  testing::ScratchDir scratch;
+  std::vector<int> counts;
+  std::string text = "\xEF\xBB\xBF";
+  for (int line = 0; line < 60000; ++line) {
+    const int count = line == 30000 ? 400000 : 1 + line % 9;  // one line of several pieces
+    for (int k = 0; k < count; ++k) text += std::to_string(line % 97) + "." + std::to_string(k % 1000) + (k + 1 < count ? " " : "");
+    counts.push_back(count);
+    if (line + 1 < 60000) text += line % 2 ? "\r\n" : " ! note\n";
+  }
+  testing::write_file("pieces.txt", text);
+  ListReader streamed = ListReader::open("pieces.txt", "data file 1", SizeLimit{1u << 30, "a test bound"});
+  ListReader whole("pieces.txt", text);
+  for (std::size_t line = 0; line < counts.size(); ++line) {
+    streamed.begin_list({"line %d", static_cast<int>(line)});
+    whole.begin_list({"line %d", static_cast<int>(line)});
+    for (int k = 0; k < counts[line]; ++k) {
+      const double a = streamed.real({"x"}), b = whole.real({"x"});
+      if (a != b) FAIL() << "line " << line + 1 << ", value " << k + 1 << ": " << a << " against " << b;
+    }
+    ASSERT_EQ(streamed.line(), whole.line());
+    ASSERT_EQ(streamed.numbers_left_on_line(), 0) << "line " << line + 1;
+  }
+  EXPECT_EQ(error_of([&] { streamed.begin_list({"one more line"}); }),
+            "pieces.txt: end of file: the file ends after line 60000, before one more line");
 }
 
 }  // namespace

@@ -217,19 +217,24 @@ class SimulatedTables : public ::testing::TestWithParam<int> {
   std::vector<ResultColumn> columns;
 };
 
-TEST_P(SimulatedTables, EachTableAgreesWithItsContrastFile) {
-  const std::map<std::string, std::string> tables = {
-      {"treat_ment_ctrl_vs_drug_A.tsv", "D_EFFECT02_01vs02.vlx"},
-      {"treat_ment_ctrl_vs_drug_B.tsv", "D_EFFECT02_01vs03.vlx"},
-      {"treat_ment_drug_A_vs_drug_B.tsv", "D_EFFECT02_02vs03.vlx"},
-      {"age.tsv", "C_EFFECT03.vlx"},
-  };
+// Each table of the simulated case and the contrast file it stands beside.
+const std::map<std::string, std::string> simulated_tables = {
+    {"treat_ment_ctrl_vs_drug_A.tsv", "D_EFFECT02_01vs02.vlx"},
+    {"treat_ment_ctrl_vs_drug_B.tsv", "D_EFFECT02_01vs03.vlx"},
+    {"treat_ment_drug_A_vs_drug_B.tsv", "D_EFFECT02_02vs03.vlx"},
+    {"age.tsv", "C_EFFECT03.vlx"},
+};
+
+TEST_P(SimulatedTables, OneTablePerLevelPairAndCovariateBesideProbes) {
   std::set<std::string> written;
   for (const auto& entry : fs::directory_iterator("out/tables")) written.insert(entry.path().filename().string());
   std::set<std::string> expected = {"probes.tsv"};
-  for (const auto& [table, contrast] : tables) expected.insert(table);
+  for (const auto& [table, contrast] : simulated_tables) expected.insert(table);
   EXPECT_EQ(written, expected);
+}
 
+TEST_P(SimulatedTables, EachTableAgreesWithItsContrastFile) {
+  const std::map<std::string, std::string>& tables = simulated_tables;
   const auto means = overall_values("OVERALL_MEANS.vlx"), sds = overall_values("OVERALL_SD.vlx");
   int zero_in_file = 0;
   for (const auto& [table_name, contrast] : tables) {

@@ -1,0 +1,20 @@
+// Whether the q column keeps its level on a design of this size. With few
+// arrays the residual variances are known poorly, the posterior tails of the
+// null differences are heavier than the normal ones the posterior
+// probability assumes, and q <= alpha lets through more false discoveries
+// than alpha (docs/validation.md, section 10).
+#pragma once
+
+#include "core/analysis_state.h"
+#include "core/warnings.h"
+
+namespace velix {
+
+// Below this many arrays the measured false discovery rate of q <= 0.05 was
+// above 0.05: 16.6% on 8 arrays, 9.4% on 12, 7.4% on 16, 5.5% on 24.
+inline constexpr int q_level_minimum_arrays = 24;
+
+// A warning when the run has fewer arrays than that and writes tables.
+void check_q_level(const AnalysisState& state, WarningLog& warnings);
+
+}  // namespace velix
