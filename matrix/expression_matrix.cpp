@@ -1,7 +1,9 @@
 #include "matrix/expression_matrix.h"
 
+#include <cctype>
 #include <cmath>
 #include <map>
+#include <strings.h>
 
 #include "core/table_memory.h"
 #include "core/velix_error.h"
@@ -22,6 +24,17 @@ bool looks_like_decimal_comma(const std::string& cell) {
   for (std::size_t i = 0; i < cell.size(); ++i)
     if (i != comma && !(cell[i] >= '0' && cell[i] <= '9') && !(i == 0 && cell[i] == '-')) return false;
   return true;
+}
+
+// A header name that is `sample` with an ending ("S05.CEL" for "S05") or in
+// another case ("s05"); empty when there is none.
+std::string near_name(const std::map<std::string, std::size_t>& column_of, const std::string& sample) {
+  for (const auto& [name, column] : column_of) {
+    const bool with_ending = name.size() > sample.size() && name.compare(0, sample.size(), sample) == 0 &&
+                             !std::isalnum(static_cast<unsigned char>(name[sample.size()]));
+    if (with_ending || strcasecmp(name.c_str(), sample.c_str()) == 0) return name;
+  }
+  return "";
 }
 
 class MatrixReader {
@@ -122,6 +135,8 @@ class MatrixReader {
     for (std::size_t i = 0; i < absent.size() && i < 10; ++i)
       names += (i ? ", " : "") + quoted_cell(sheet_.samples[absent[i]]);
     if (absent.size() > 10) names += ", ...";
+    if (const std::string near = near_name(column_of, sheet_.samples[absent[0]]); !near.empty())
+      names += "; the header has " + quoted_cell(near) + ": the sheet must name each sample exactly as the header does";
     for (std::size_t r : absent)
       if (sheet_.samples[r] == first_cell)
         names += "; " + quoted_cell(first_cell) + " is the header's first cell, over the probe IDs: a header without "
