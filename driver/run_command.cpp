@@ -34,7 +34,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void say(const std::string& text) { std::printf("velix run: %s\n", text.c_str()); }
+// Flushed, so that a log of both streams keeps the warnings after what they follow.
+void say(const std::string& text) {
+  std::printf("velix run: %s\n", text.c_str());
+  std::fflush(stdout);
+}
 
 std::string plural(long n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);

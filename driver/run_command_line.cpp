@@ -6,6 +6,7 @@
 #include <map>
 
 #include "driver/seed_option.h"
+#include "matrix/delimited_file.h"
 
 namespace velix {
 namespace {
@@ -21,11 +22,12 @@ std::vector<std::string> split(const std::string& text, char at) {
   return fields;
 }
 
-// NAME or NAME=L1,L2,...
+// NAME or NAME=L1,L2,..., without the blanks around each name, as the sheet's cells are read.
 EffectRequest effect_request(const std::string& text) {
   const std::size_t equals = text.find('=');
-  EffectRequest effect{text.substr(0, equals), {}};
-  if (equals != std::string::npos) effect.levels = split(text.substr(equals + 1), ',');
+  EffectRequest effect{trim_blanks(text.substr(0, equals)), {}};
+  if (equals != std::string::npos)
+    for (const std::string& level : split(text.substr(equals + 1), ',')) effect.levels.push_back(trim_blanks(level));
   if (effect.column.empty()) throw CLI::ValidationError("--effect", "\"" + text + "\" names no sheet column");
   for (const std::string& level : effect.levels)
     if (level.empty()) throw CLI::ValidationError("--effect", "\"" + text + "\" holds an empty level name");

@@ -1,5 +1,8 @@
 #include "matrix/expression_matrix.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cmath>
 #include <map>
 
@@ -22,6 +25,17 @@ bool looks_like_decimal_comma(const std::string& cell) {
   for (std::size_t i = 0; i < cell.size(); ++i)
     if (i != comma && !(cell[i] >= '0' && cell[i] <= '9') && !(i == 0 && cell[i] == '-')) return false;
   return true;
+}
+
+// A header name that is `sample` with an ending ("S05.CEL" for "S05") or in
+// another case ("s05"); empty when there is none.
+std::string near_name(const std::map<std::string, std::size_t>& column_of, const std::string& sample) {
+  for (const auto& [name, column] : column_of) {
+    const bool with_ending = name.size() > sample.size() && name.compare(0, sample.size(), sample) == 0 &&
+                             !std::isalnum(static_cast<unsigned char>(name[sample.size()]));
+    if (with_ending || strcasecmp(name.c_str(), sample.c_str()) == 0) return name;
+  }
+  return "";
 }
 
 class MatrixReader {
@@ -122,6 +136,8 @@ class MatrixReader {
     for (std::size_t i = 0; i < absent.size() && i < 10; ++i)
       names += (i ? ", " : "") + quoted_cell(sheet_.samples[absent[i]]);
     if (absent.size() > 10) names += ", ...";
+    if (const std::string near = near_name(column_of, sheet_.samples[absent[0]]); !near.empty())
+      names += "; the header has " + quoted_cell(near) + ": the sheet must name each sample exactly as the header does";
     for (std::size_t r : absent)
       if (sheet_.samples[r] == first_cell)
         names += "; " + quoted_cell(first_cell) +

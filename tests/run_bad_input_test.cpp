@@ -83,6 +83,11 @@ const BadRun cases[] = {
      "",
      "12 sample(s) of the sheet are not in the header of expr.tsv: \"Z0\", \"Z1\", \"Z2\", \"Z3\", \"Z4\", \"Z5\", "
      "\"Z6\", \"Z7\", \"Z8\", \"Z9\", ...\n"},
+    {"a sample the matrix header names with an ending", [](MatrixCase& c) { c.matrix[0][5] = "M4.CEL"; }, "",
+     "sheet.tsv, line 6: invalid input: column 1: 1 sample(s) of the sheet are not in the header of expr.tsv: \"M4\"; "
+     "the header has \"M4.CEL\": the sheet must name each sample exactly as the header does"},
+    {"a sample the matrix header names in another case", [](MatrixCase& c) { c.matrix[0][5] = "m4"; }, "",
+     "\"M4\"; the header has \"m4\": the sheet must name"},
     {"a sample named twice in the matrix", [](MatrixCase& c) { c.matrix[0][4] = "M1"; }, "",
      "expr.tsv, line 1: invalid input: columns 2 and 5 both name the sample \"M1\""},
     {"a sample listed twice in the sheet",
