@@ -2,16 +2,21 @@
 
 namespace velix {
 
+int first_solution_column(const AnalysisState& s, int k) {
+  if (k > s.n_discrete) return s.n_levels_total + (k - s.n_discrete);
+  int j0 = 1;
+  for (int d = 1; d < k; ++d) j0 += s.effect_levels[d];
+  return j0;
+}
+
 std::vector<ResultColumn> result_columns(const AnalysisState& s) {
   std::vector<ResultColumn> columns;
-  int first_solution = 1;  // advances over every effect, whatever its output flag
   int covariate_rank = 0;
   for (int e = 1; e <= s.n_effects; ++e) {
     const int levels = s.effect_levels[e];
     const bool discrete = e <= s.n_discrete;
-    const int j0 = discrete ? first_solution : s.n_levels_total + (e - s.n_discrete);
-    if (discrete) first_solution += levels;
     if (s.effect_output[e] != 1) continue;
+    const int j0 = first_solution_column(s, e);
     if (!discrete) {
       columns.push_back({ColumnKind::covariate, e, 1, 0, j0, 0, ++covariate_rank});
     } else if (levels == 1) {

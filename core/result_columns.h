@@ -27,6 +27,11 @@ struct ResultColumn {
   }
 };
 
+// The first solution column (1-based) of effect k: a discrete effect's
+// levels take one column each from there on, a covariate one column after
+// every level's.
+int first_solution_column(const AnalysisState& state, int k);
+
 // The result columns of the model described by the settings.
 std::vector<ResultColumn> result_columns(const AnalysisState& state);
 

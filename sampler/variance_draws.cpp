@@ -19,13 +19,6 @@ namespace {
 
 }  // namespace
 
-int first_solution_column(const AnalysisState& s, int k) {
-  if (k > s.n_discrete) return s.n_levels_total + (k - s.n_discrete);
-  int j0 = 1;
-  for (int d = 1; d < k; ++d) j0 += s.effect_levels[d];
-  return j0;
-}
-
 double component_df(const AnalysisState& s, int k) {
   const double n = static_cast<double>(s.n_probes) * s.effect_levels[k];  // exact: both counts are ints
   return n + s.prior_df[k];

@@ -1,17 +1,12 @@
 // The full conditionals of the variances as both samplers draw them: the
-// scale and degrees of freedom of each CHIN draw, the solution columns an
-// effect's sums run over, and the message that stops a run where CHIN
+// scale and degrees of freedom of each CHIN draw and the message that stops a run where CHIN
 // cannot draw.
 #pragma once
 
 #include "core/analysis_state.h"
+#include "core/result_columns.h"  // first_solution_column
 
 namespace velix {
-
-// The first solution column (1-based) of effect k: a discrete effect's
-// levels take one column each from there on, a covariate one column after
-// every level's.
-int first_solution_column(const AnalysisState& state, int k);
 
 struct ChinArguments {
   double scale;
