@@ -9,6 +9,15 @@ int first_solution_column(const AnalysisState& s, int k) {
   return j0;
 }
 
+int n_variance_components(const AnalysisState& s) { return s.continuous_prior_normal ? s.n_effects : s.n_discrete; }
+
+std::vector<int> traced_effects(const AnalysisState& s) {
+  std::vector<int> effects;
+  for (int k = 1; k <= n_variance_components(s); ++k)
+    if (s.effect_output[k] == 1) effects.push_back(k);
+  return effects;
+}
+
 std::vector<ResultColumn> result_columns(const AnalysisState& s) {
   std::vector<ResultColumn> columns;
   int covariate_rank = 0;

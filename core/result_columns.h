@@ -32,6 +32,14 @@ struct ResultColumn {
 // every level's.
 int first_solution_column(const AnalysisState& state, int k);
 
+// Number of effects whose variance component is drawn: all effects under
+// normal priors of the covariates, the discrete ones otherwise.
+int n_variance_components(const AnalysisState& state);
+
+// The effects whose variance component VARIANCES.vlx traces, in its column
+// order: those drawn whose output flag is 1.
+std::vector<int> traced_effects(const AnalysisState& state);
+
 // The result columns of the model described by the settings.
 std::vector<ResultColumn> result_columns(const AnalysisState& state);
 

@@ -47,13 +47,6 @@ double labelled_number(const VlxLines& in, std::string_view label) {
   return *value;
 }
 
-std::vector<int> traced_effects(const AnalysisState& s) {
-  std::vector<int> effects;
-  for (int e = 1; e <= s.n_effects; ++e)
-    if (s.effect_output[e] == 1 && (e <= s.n_discrete || s.continuous_prior_normal)) effects.push_back(e);
-  return effects;
-}
-
 // The lines of a text file that hold more than blanks.
 std::vector<std::string> text_lines(const std::filesystem::path& file) {
   std::vector<std::string> lines;

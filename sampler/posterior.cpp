@@ -6,11 +6,8 @@
 
 namespace velix {
 
-int n_variance_components(const AnalysisState& s) { return s.continuous_prior_normal ? s.n_effects : s.n_discrete; }
-
 VarianceTrace::VarianceTrace(const AnalysisState& s, const std::string& file) : file_(file) {
-  for (int k = 1; k <= n_variance_components(s); ++k)
-    if (s.effect_output[k] == 1) effects_.push_back(k);
+  effects_ = traced_effects(s);
   burn_in_ = s.burn_in;
   sampling_draws_.reserve(effects_.size() * static_cast<std::size_t>(std::max(s.n_sampling, 0)));
 }

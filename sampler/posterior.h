@@ -34,10 +34,6 @@ class VarianceTrace {
   std::vector<double> sampling_draws_;
 };
 
-// Number of effects whose variance component is drawn: all effects under
-// normal priors of the covariates, the discrete ones otherwise.
-int n_variance_components(const AnalysisState& state);
-
 // Adds the current values of every result column of probes first..last
 // (1-based, inclusive) to col_sum and col_sum_sq.
 void accumulate_columns(AnalysisState& state, const std::vector<ResultColumn>& columns, int first, int last);
