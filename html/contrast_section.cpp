@@ -27,26 +27,26 @@ std::vector<double> minus_log10(const std::vector<double>& p) {
 }
 
 // The probes by their marks, with x and y per probe (0-based).
-ScatterSpec marked_scatter(const ContrastView& v, const std::vector<double>& x, const std::vector<double>& y,
-                           const DesignNames& names) {
-  ScatterSpec spec;
+ScatterPoints marked_scatter(const ContrastView& v, const std::vector<double>& x, const std::vector<double>& y,
+                             const DesignNames& names) {
+  ScatterPoints drawn;
   std::vector<MarkedLayer> layers{{{}, "fdr"}, {{}, "listed"}, {{}, "listed-fdr"}};
   for (std::size_t i = 0; i < v.mark.size(); ++i) {
     const Point point{x[i], y[i]};
     if (!std::isfinite(point.x) || !std::isfinite(point.y)) continue;
     switch (v.mark[i]) {
-      case Mark::none: spec.background.push_back(point); break;
+      case Mark::none: drawn.background.push_back(point); break;
       case Mark::fdr_only: layers[0].points.push_back(point); break;
       case Mark::listed: layers[1].points.push_back(point); break;
       case Mark::listed_and_fdr: layers[2].points.push_back(point); break;
     }
   }
-  spec.marked = std::move(layers);
+  drawn.marked = std::move(layers);
   for (int probe : v.strongest) {
     const std::size_t i = static_cast<std::size_t>(probe - 1);
-    if (std::isfinite(x[i]) && std::isfinite(y[i])) spec.labels.push_back({{x[i], y[i]}, names.probe_ids[i]});
+    if (std::isfinite(x[i]) && std::isfinite(y[i])) drawn.labels.push_back({{x[i], y[i]}, names.probe_ids[i]});
   }
-  return spec;
+  return drawn;
 }
 
 std::string legend(const ContrastView& v, const ContrastListing& listing) {
@@ -136,14 +136,14 @@ std::string one_contrast(const RunFolder& run, const ContrastListing& listing, c
       ". Probabilities in full precision from the posterior means and SDs; the ten strongest probes are labelled.</p>" +
       legend(v, listing) + "<div class=\"figures\">";
 
-  ScatterSpec volcano = marked_scatter(v, v.mean, minus_log10(v.probability), context.names);
+  ScatterPoints volcano = marked_scatter(v, v.mean, minus_log10(v.probability), context.names);
   volcano.title = "volcano plot of " + title;
   volcano.x_label = "posterior mean (log2)";
   volcano.y_label = "-log10 probability";
   volcano.zero_line_x = true;
   t += "<figure class=\"volcano\">" + scatter_plot(volcano) + "<figcaption>Volcano plot</figcaption></figure>";
   if (!abscissa.values.empty()) {
-    ScatterSpec ma = marked_scatter(v, abscissa.values, v.mean, context.names);
+    ScatterPoints ma = marked_scatter(v, abscissa.values, v.mean, context.names);
     ma.title = "difference against mean expression, " + title;
     ma.x_label = abscissa.label;
     ma.y_label = "posterior mean (log2)";

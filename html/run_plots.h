@@ -23,7 +23,7 @@ struct PointLabel {
   std::string text;
 };
 
-struct ScatterSpec {
+struct ScatterPoints {
   std::string title, x_label, y_label;
   std::vector<Point> background;    // drawn as dots, or as a density layer when many
   std::vector<MarkedLayer> marked;  // every point drawn, in this order on top
@@ -31,7 +31,7 @@ struct ScatterSpec {
   bool zero_line_x = false;  // a guide at x = 0
 };
 
-std::string scatter_plot(const ScatterSpec& spec);
+std::string scatter_plot(const ScatterPoints& drawn);
 
 // A vertical dashed line at x, in a class of the page's style sheet.
 struct Guide {

@@ -77,35 +77,35 @@ void place_labels(SvgPlot& plot, const std::vector<PointLabel>& labels) {
   }
 }
 
-std::vector<double> coordinates(const ScatterSpec& spec, bool x) {
+std::vector<double> coordinates(const ScatterPoints& drawn, bool x) {
   std::vector<double> values;
   auto take = [&](const std::vector<Point>& points) {
     for (const Point& p : points) values.push_back(x ? p.x : p.y);
   };
-  take(spec.background);
-  for (const MarkedLayer& layer : spec.marked) take(layer.points);
+  take(drawn.background);
+  for (const MarkedLayer& layer : drawn.marked) take(layer.points);
   return values;
 }
 
 }  // namespace
 
-std::string scatter_plot(const ScatterSpec& spec) {
-  Range x = range_of(coordinates(spec, true));
-  Range y = range_of(coordinates(spec, false));
-  if (spec.zero_line_x) {
+std::string scatter_plot(const ScatterPoints& drawn) {
+  Range x = range_of(coordinates(drawn, true));
+  Range y = range_of(coordinates(drawn, false));
+  if (drawn.zero_line_x) {
     const double reach = std::max(std::fabs(x.low), std::fabs(x.high));
     x = {-reach, reach};
   }
   SvgPlot plot(440, 330, x, y);
-  plot.axes(spec.x_label, spec.y_label);
-  if (spec.zero_line_x) plot.line({{0.0, y.low}, {0.0, y.high}}, "guide");
-  if (spec.background.size() <= max_background_dots)
-    plot.dots(spec.background, "background");
+  plot.axes(drawn.x_label, drawn.y_label);
+  if (drawn.zero_line_x) plot.line({{0.0, y.low}, {0.0, y.high}}, "guide");
+  if (drawn.background.size() <= max_background_dots)
+    plot.dots(drawn.background, "background");
   else
-    density_layer(plot, spec.background);
-  for (const MarkedLayer& layer : spec.marked) plot.dots(layer.points, layer.css_class);
-  place_labels(plot, spec.labels);
-  return plot.finish(spec.title);
+    density_layer(plot, drawn.background);
+  for (const MarkedLayer& layer : drawn.marked) plot.dots(layer.points, layer.css_class);
+  place_labels(plot, drawn.labels);
+  return plot.finish(drawn.title);
 }
 
 }  // namespace velix
