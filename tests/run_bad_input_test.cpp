@@ -145,6 +145,8 @@ const BadRun cases[] = {
      "--samples sheet.xlsx " + model,
      "sheet.xlsx, line 1: invalid input: the file is a spreadsheet workbook (.xlsx or .xls), not text: save it from the "
      "spreadsheet as tab-separated text"},
+    {"a sheet saved as UTF-16 text", [](MatrixCase&) { write_file("sheet.txt", std::string("\xFF\xFEs\0a\0\t\0", 8)); },
+     "--samples sheet.txt " + model, "sheet.txt, line 1: invalid input: the file is UTF-16 text"},
     {"values that look unlogged", [](MatrixCase& c) { scale_values(c, 40.0); }, "",
      "expr.tsv: invalid input: 269 of its 269 values are above 100: they look like raw intensities, and VELIX models log2 values; add --log2"},
     {"every probe with a missing value", [](MatrixCase& c) { for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r][9] = "NA"; }, "",
