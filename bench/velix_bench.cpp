@@ -223,7 +223,8 @@ void print_table(const std::vector<Result>& results, const std::vector<int>& thr
   };
   row("case (probes x arrays)", [](const Result& r) { return r.name + " " + r.shape; });
   row("plain, 1 thread      ms/iteration", [&](const Result& r) { return fmt("%.1f", r.plain_ms); });
-  row("plain, 1 thread      ns/value/iteration", [&](const Result& r) { return fmt("%.2f", r.plain_ms * 1e6 / r.values); });
+  row("plain, 1 thread      ns/value/iteration",
+      [&](const Result& r) { return fmt("%.2f", r.plain_ms * 1e6 / r.values); });
   for (std::size_t t = 0; t < thread_counts.size(); ++t) {
     const std::string n = std::to_string(thread_counts[t]);
     const std::string threads = n + (thread_counts[t] == 1 ? " thread " : " threads");

@@ -31,7 +31,8 @@ long holder_of(int fd) {
 }
 
 bool same_file(int fd, const std::string& path) {
-  struct stat open_file {}, named {};
+  struct stat open_file {
+  }, named{};
   return fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
          open_file.st_ino == named.st_ino;
 }
@@ -76,9 +77,10 @@ void FolderLock::take() {
         throw VelixError("cannot lock", path_, 0, system_reason());
       }
       const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
-      throw VelixError("folder in use", path_, 0,
-                       "another velix run (" + who +
-                           ") is writing its results in this folder; wait until it has ended, or run in another folder");
+      throw VelixError(
+          "folder in use", path_, 0,
+          "another velix run (" + who +
+              ") is writing its results in this folder; wait until it has ended, or run in another folder");
     }
     if (same_file(fd, path_)) {
       fd_ = fd;

@@ -46,7 +46,8 @@ void put_exponent(std::string& out, double value, int width, int digits) {
   if (!std::isfinite(value) || digits < 1 || digits > 30) return put_stars(out, width);
   // d.ddde[+-]x from the library, correctly rounded, then shifted to 0.dddd.
   char scientific[64];
-  auto result = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific, digits - 1);
+  auto result =
+      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific, digits - 1);
   std::string_view text(scientific, static_cast<std::size_t>(result.ptr - scientific));
   const bool negative = text.front() == '-';
   if (negative) text.remove_prefix(1);
@@ -73,13 +74,17 @@ void put_exponent(std::string& out, double value, int width, int digits) {
 }
 
 void put_small_value(std::string& out, double value) {
-  if (value < SWITCH_1E_6) put_exponent(out, value, 10, 2);
-  else put_fixed(out, value, 10, 6);
+  if (value < SWITCH_1E_6)
+    put_exponent(out, value, 10, 2);
+  else
+    put_fixed(out, value, 10, 6);
 }
 
 void put_probability(std::string& out, double value) {
-  if (value > 0.0 && value < SWITCH_1E_10) put_exponent(out, value, 15, 6);
-  else put_fixed(out, value, 15, 10);
+  if (value > 0.0 && value < SWITCH_1E_10)
+    put_exponent(out, value, 15, 6);
+  else
+    put_fixed(out, value, 15, 10);
 }
 
 std::string free_line(std::string_view text) {

@@ -15,11 +15,11 @@ enum class ColumnKind { single_level, level_pair, covariate, residual_variance, 
 
 struct ResultColumn {
   ColumnKind kind;
-  int effect = 0;        // effect number (effect columns only)
-  int first = 0;         // level within the effect, or residual group
-  int second = 0;        // second level or group of a pair
-  int solution_a = 0;    // solution column of the value (or of the pair's first level)
-  int solution_b = 0;    // solution column of the pair's second level
+  int effect = 0;          // effect number (effect columns only)
+  int first = 0;           // level within the effect, or residual group
+  int second = 0;          // second level or group of a pair
+  int solution_a = 0;      // solution column of the value (or of the pair's first level)
+  int solution_b = 0;      // solution column of the pair's second level
   int covariate_rank = 0;  // entry of cov_sd_out for a covariate column
 
   bool is_effect_column() const {

@@ -91,7 +91,8 @@ void ResultFolder::warn_of_earlier_results() {
   const std::set<std::string> written(names_.begin(), names_.end());
   std::set<std::string> extensions;
   for (const std::string& name : names_)
-    if (const std::string extension = fs::path(name).extension().string(); !extension.empty()) extensions.insert(extension);
+    if (const std::string extension = fs::path(name).extension().string(); !extension.empty())
+      extensions.insert(extension);
   std::vector<std::string> earlier;
   std::error_code fault;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder_, fault)) {

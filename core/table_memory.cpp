@@ -80,9 +80,12 @@ std::optional<AvailableMemory> available_memory() {
 
 std::string memory_text(std::uint64_t bytes) {
   char text[64];
-  if (bytes >= (1ull << 30)) std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / (1ull << 30));
-  else if (bytes >= (1ull << 20)) std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / (1ull << 20));
-  else std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+  if (bytes >= (1ull << 30))
+    std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / (1ull << 30));
+  else if (bytes >= (1ull << 20))
+    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / (1ull << 20));
+  else
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
   return text;
 }
 

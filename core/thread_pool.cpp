@@ -153,8 +153,7 @@ void ThreadPool::worker_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] {
-      return stop_ || job_pending_ ||
-             (task_fn_ != nullptr && next_task_.load(std::memory_order_relaxed) < n_tasks_);
+      return stop_ || job_pending_ || (task_fn_ != nullptr && next_task_.load(std::memory_order_relaxed) < n_tasks_);
     });
     if (job_pending_) {
       // The background job is the serial part of an iteration: it goes first.

@@ -35,7 +35,8 @@ double probe_slope(const AnalysisState& s, const LeastSquaresFit& fit, const std
     const double ls = least_squares[pair.a] - least_squares[pair.b];
     cross += s.col_sum.at(p, pair.column) / s.draws_summarised() * ls;
     squares += ls * ls;
-    stands_out = stands_out || ls * ls > standing_out_z * standing_out_z * noise * fit.difference_variance(pair.a, pair.b);
+    stands_out =
+        stands_out || ls * ls > standing_out_z * standing_out_z * noise * fit.difference_variance(pair.a, pair.b);
   }
   return stands_out && squares > 0 ? cross / squares : std::numeric_limits<double>::quiet_NaN();
 }
@@ -74,8 +75,8 @@ void check_shrinkage(AnalysisState& s, const std::vector<ResultColumn>& columns)
                    std::to_string(s.effect_levels[k]) + " levels): its level differences are shrunk to a median " +
                    three_digits(figure.median) + " of their least-squares values (below " +
                    three_digits(collapse_threshold) + ", over the " + std::to_string(figure.probes) +
-                   " probes whose differences stand out): a collapse of its variance component under the prior scale " + three_digits(s.prior_scale[k]) +
-                   ", df " + three_digits(s.prior_df[k]) +
+                   " probes whose differences stand out): a collapse of its variance component under the prior scale " +
+                   three_digits(s.prior_scale[k]) + ", df " + three_digits(s.prior_df[k]) +
                    "; its differences and probabilities understate the data. Hold the component (a prior df far above "
                    "probes x levels = " +
                    std::to_string(probes_x_levels) + ") and run again");

@@ -76,8 +76,8 @@ int check_command(int argc, char** argv) {
     } catch (const VelixError& error) {
       for (const std::string& text : state->warnings.all()) std::fprintf(stderr, "velix: warning: %s\n", text.c_str());
       const std::string place = place_text(error.file(), error.line());
-      std::fprintf(stdout, "The run would not start: %s%s%s (the message follows on standard error).\n",
-                   place.c_str(), place.empty() ? "" : ": ", error.kind().c_str());
+      std::fprintf(stdout, "The run would not start: %s%s%s (the message follows on standard error).\n", place.c_str(),
+                   place.empty() ? "" : ": ", error.kind().c_str());
       throw;
     }
     std::fprintf(stdout, "\nThe run would start.\n");

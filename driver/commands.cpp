@@ -7,8 +7,8 @@
 
 #include "core/velix_error.h"
 #include "driver/check_command.h"
-#include "driver/run_command.h"
 #include "driver/report_command.h"
+#include "driver/run_command.h"
 
 namespace velix {
 

@@ -32,8 +32,8 @@ ProgressDisplay::ProgressDisplay(std::FILE* out, bool terminal, std::function<do
 
 std::string ProgressDisplay::status(int done, int last) const {
   const double elapsed = seconds_() - start_;
-  std::string text = " " + std::to_string(done) + " of " + std::to_string(last) + " iterations, " +
-                     clock_text(elapsed) + " spent";
+  std::string text =
+      " " + std::to_string(done) + " of " + std::to_string(last) + " iterations, " + clock_text(elapsed) + " spent";
   if (done > 0 && done < last) text += ", about " + clock_text(elapsed / done * (last - done)) + " left";
   return text;
 }

@@ -50,7 +50,8 @@ bool same_design(const AnalysisState& a, const AnalysisState& b) {
 // file's folder, as the run read them (so that every name and message is the
 // run's own), and checks the design as the run did: the warnings stay in the
 // state's log. What cannot be read is said in the context's note and left out.
-std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::filesystem::path& folder, ReportContext& context) {
+std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::filesystem::path& folder,
+                                          ReportContext& context) {
   auto input = std::make_unique<AnalysisState>();
   input->warnings.show_on(nullptr);
   const std::filesystem::path params = parameter_file(folder, run);
@@ -69,7 +70,8 @@ std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::files
     return nullptr;
   }
   if (!same_design(*input, *run.settings)) {
-    context.input_note = "Arrays per level are not shown: " + params.string() + " no longer describes the run of SUMMARY.vlx.";
+    context.input_note =
+        "Arrays per level are not shown: " + params.string() + " no longer describes the run of SUMMARY.vlx.";
     return nullptr;
   }
   try {

@@ -1,7 +1,6 @@
 #include "driver/run_command_line.h"
 
 #include <CLI/CLI.hpp>
-
 #include <climits>
 #include <cmath>
 #include <map>
@@ -15,8 +14,10 @@ namespace {
 std::vector<std::string> split(const std::string& text, char at) {
   std::vector<std::string> fields(1);
   for (char c : text) {
-    if (c == at) fields.emplace_back();
-    else fields.back() += c;
+    if (c == at)
+      fields.emplace_back();
+    else
+      fields.back() += c;
   }
   return fields;
 }
@@ -47,8 +48,7 @@ std::pair<std::string, Prior> prior_request(const std::string& text) {
   }
   ok = ok && used_scale == numbers[0].size() && used_df == numbers[1].size() && std::isfinite(prior.scale) &&
        std::isfinite(prior.df) && prior.scale > 0.0 && prior.df > 0.0;
-  if (!ok)
-    throw CLI::ValidationError("--prior", "\"" + text + "\" is not NAME=SCALE,DF with a positive scale and df");
+  if (!ok) throw CLI::ValidationError("--prior", "\"" + text + "\" is not NAME=SCALE,DF with a positive scale and df");
   return {text.substr(0, equals), prior};
 }
 
@@ -56,9 +56,11 @@ void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::str
                        std::vector<std::string>& priors) {
   RunRequest& r = line.request;
   app.add_option("--expr", r.expr_file, "the expression matrix (tab- or comma-separated, may be .gz)")
-      ->required()->type_name("FILE");
+      ->required()
+      ->type_name("FILE");
   app.add_option("--samples", r.samples_file, "the sample sheet; its first column names the samples")
-      ->required()->type_name("FILE");
+      ->required()
+      ->type_name("FILE");
   app.add_option("--effect", effects, "a discrete effect from the sheet column NAME; NAME=L1,L2,... orders its levels")
       ->type_name("NAME[=L1,L2,...]");
   app.add_option("--covariate", r.covariates, "a covariate from the numeric sheet column NAME")->type_name("NAME");
@@ -73,22 +75,29 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
   app.add_option("--burn-in", r.burn_in, "burn-in iterations")->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_option("--sampling", r.sampling, "sampling iterations")->check(CLI::Range(2, 1 << 30))->capture_default_str();
   app.add_option("--upper", r.upper, "upper bound for the posterior probability of a listed probe")
-      ->check(CLI::Range(0.0, 1.0))->capture_default_str();
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
   app.add_option("--ratio", r.ratio, "lower bound for the ratio of a listed probe")
-      ->check(CLI::PositiveNumber)->capture_default_str();
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   app.add_option("--sort", sort, "order of the contrast files")
-      ->check(CLI::IsMember({"probability", "ratio", "probe"}))->capture_default_str();
+      ->check(CLI::IsMember({"probability", "ratio", "probe"}))
+      ->capture_default_str();
   auto* fdr = app.add_option("--fdr", r.fdr_alpha, "the false discovery rate level")
-                  ->check(CLI::Range(0.0, 1.0))->capture_default_str();
+                  ->check(CLI::Range(0.0, 1.0))
+                  ->capture_default_str();
   app.add_flag("--no-fdr", no_fdr, "no false discovery rate count")->excludes(fdr);
   app.add_option("--pi0", r.prior_null, "the a priori probability of null differences")
-      ->check(CLI::Range(0.0, 1.0))->capture_default_str();
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
   app.add_option("--seed", seed, "the seed of the random stream (default 5489, the stream of a classic run)")
       ->type_name("N");
   app.add_option("--threads", line.threads, "threads of the sampler (default: every core)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--chains", line.chains, "independent chains, seeds N, N+1, ..., pooled into one set of results")
-      ->type_name("K")->check(CLI::Range(1, 64))->capture_default_str();
+      ->type_name("K")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
   app.add_option("--out", line.out, "the results folder")->type_name("DIR")->capture_default_str();
   app.add_flag("--force", line.force, "write into a results folder that already holds files");
   app.add_flag("--check", line.check,
@@ -108,9 +117,10 @@ void check_settings(const RunRequest& r) {
 }  // namespace
 
 std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& line) {
-  CLI::App app("Runs the analysis of an expression matrix described by a sample sheet.\n"
-               "The input files it makes, the .vlx files and the tables go to the results folder.",
-               "velix run");
+  CLI::App app(
+      "Runs the analysis of an expression matrix described by a sample sheet.\n"
+      "The input files it makes, the .vlx files and the tables go to the results folder.",
+      "velix run");
   std::vector<std::string> effects, priors;
   std::string sort = "probability";
   bool no_fdr = false;

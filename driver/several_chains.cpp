@@ -27,7 +27,8 @@ void run_one(Chain& chain, const std::vector<ResultColumn>& columns, const RunOp
              const ChainProgress& progress) {
   try {
     MersenneUniforms uniforms(chain.seed);
-    const std::unique_ptr<ChainSampler> sampler = choose_sampler(*chain.state, uniforms, options.plain_sampler, threads);
+    const std::unique_ptr<ChainSampler> sampler =
+        choose_sampler(*chain.state, uniforms, options.plain_sampler, threads);
     run_chain(*chain.state, columns, *sampler, *chain.trace, progress ? progress : ChainProgress([](int, int) {}),
               [] {});
   } catch (...) {
@@ -124,8 +125,8 @@ std::vector<TraceDraws> run_several_chains(AnalysisState& s, const std::vector<R
   std::vector<TraceDraws> traces;
   for (std::size_t k = 0; k < chains.size(); ++k) {
     chains[k].trace->close();
-    traces.push_back({trace_file_name(static_cast<int>(k) + 1), chains[k].trace->effects(),
-                      chains[k].trace->sampling_draws()});
+    traces.push_back(
+        {trace_file_name(static_cast<int>(k) + 1), chains[k].trace->effects(), chains[k].trace->sampling_draws()});
   }
   return traces;
 }

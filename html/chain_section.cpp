@@ -25,7 +25,8 @@ std::vector<std::vector<double>> sampling_parts(const RunFolder& run, std::size_
   const auto burn_in = static_cast<std::ptrdiff_t>(run.settings->burn_in);
   for (const auto& chain : run.chains) {
     const auto& draws = chain[column];
-    parts.emplace_back(draws.begin() + std::min<std::ptrdiff_t>(burn_in, static_cast<std::ptrdiff_t>(draws.size())), draws.end());
+    parts.emplace_back(draws.begin() + std::min<std::ptrdiff_t>(burn_in, static_cast<std::ptrdiff_t>(draws.size())),
+                       draws.end());
   }
   return parts;
 }
@@ -36,8 +37,11 @@ std::string statistics_rows(const std::string& name, const std::vector<std::vect
   std::string rows;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     rows += "<tr>";
-    if (k == 0) rows += "<th scope=\"row\" rowspan=\"" + std::to_string(parts.size()) + "\">" + escape_markup(name) + "</th>";
-    if (several) rows += "<td><span class=\"swatch chain" + std::to_string(k % 8 + 1) + "\"></span>" + std::to_string(k + 1) + "</td>";
+    if (k == 0)
+      rows += "<th scope=\"row\" rowspan=\"" + std::to_string(parts.size()) + "\">" + escape_markup(name) + "</th>";
+    if (several)
+      rows +=
+          "<td><span class=\"swatch chain" + std::to_string(k % 8 + 1) + "\"></span>" + std::to_string(k + 1) + "</td>";
     if (parts[k].empty()) {
       rows += "<td colspan=\"5\">no sampling iterations</td>";
     } else {
@@ -58,10 +62,11 @@ std::string probe_rhat_part(const RunFolder& run) {
   const ProbeRhats r = read_probe_rhats(run.folder / "tables" / "probes.tsv", rhat_alarm, 20);
   if (r.probe_columns == 0) return {};
   const double share = 100.0 * static_cast<double>(r.above) / static_cast<double>(r.probe_columns);
-  std::string t = "<h3>R-hat of the probes</h3><p>" + std::to_string(r.above) + " of " + std::to_string(r.probe_columns) +
-                  " probe result columns (" + short_number(share, 3) + "%) have an R-hat above " + short_number(rhat_alarm) +
-                  " (tables/probes.tsv); the largest:</p><table class=\"numbers\"><thead><tr><th>probe ID</th><th>result "
-                  "column</th><th>R-hat</th></tr></thead><tbody>";
+  std::string t =
+      "<h3>R-hat of the probes</h3><p>" + std::to_string(r.above) + " of " + std::to_string(r.probe_columns) +
+      " probe result columns (" + short_number(share, 3) + "%) have an R-hat above " + short_number(rhat_alarm) +
+      " (tables/probes.tsv); the largest:</p><table class=\"numbers\"><thead><tr><th>probe ID</th><th>result "
+      "column</th><th>R-hat</th></tr></thead><tbody>";
   for (const ProbeRhat& w : r.worst)
     t += "<tr><td>" + escape_markup(w.id) + "</td><td>" + escape_markup(w.column) + "</td><td class=\"num probe-rhat" +
          (w.value > rhat_alarm ? " alert" : "") + "\">" + short_number(w.value, 4) + "</td></tr>";
@@ -73,14 +78,19 @@ std::string probe_rhat_part(const RunFolder& run) {
 std::string chains_section(const RunFolder& run, const ReportContext& context) {
   std::string t = "<section id=\"chains\"><h2>Chains</h2>";
   if (run.traced_effects.empty())
-    return t + "<p class=\"note\">VARIANCES.vlx traces no variance component: no effect with a variance component has "
-               "output flag 1 (manual, section 6.2).</p>" + probe_rhat_part(run) + "</section>";
+    return t +
+           "<p class=\"note\">VARIANCES.vlx traces no variance component: no effect with a variance component has "
+           "output flag 1 (manual, section 6.2).</p>" +
+           probe_rhat_part(run) + "</section>";
   const bool several = run.chains.size() > 1;
   t += "<p>The draws of each variance component, burn-in shaded; the dashed line is the running mean of the sampling "
        "iterations. ESS: effective sample size; MCSE: Monte Carlo standard error of the mean; Geweke z compares the "
        "first 10% of the sampling iterations with the last 50%. Marked: an ESS below " +
-       short_number(minimum_effective_size) + " or a Geweke |z| above " + short_number(geweke_limit) + ", as the run warns.";
-  if (several) t += " R-hat compares the chains (rank-normalised split R-hat); above " + short_number(rhat_alarm) + " they disagree.";
+       short_number(minimum_effective_size) + " or a Geweke |z| above " + short_number(geweke_limit) +
+       ", as the run warns.";
+  if (several)
+    t += " R-hat compares the chains (rank-normalised split R-hat); above " + short_number(rhat_alarm) +
+         " they disagree.";
   t += "</p><table class=\"numbers\"><thead><tr><th>variance of</th>";
   if (several) t += "<th>chain</th>";
   t += "<th>mean</th><th>SD</th><th>ESS</th><th>MCSE</th><th>Geweke z</th>";

@@ -57,7 +57,8 @@ std::string legend(const ContrastView& v, const ContrastListing& listing) {
     t += "<span class=\"key listed-fdr\"></span>listed and in the FDR set (" + std::to_string(counts[3]) +
          ") <span class=\"key listed\"></span>listed only (" + std::to_string(counts[1]) +
          ") <span class=\"key fdr\"></span>FDR set only (" + std::to_string(counts[2]) + ")";
-  else t += "<span class=\"key listed\"></span>listed (" + std::to_string(counts[1]) + ")";
+  else
+    t += "<span class=\"key listed\"></span>listed (" + std::to_string(counts[1]) + ")";
   return t + " <span class=\"key background\"></span>other probes (" + std::to_string(counts[0]) + ")</p>";
 }
 
@@ -70,7 +71,8 @@ bool probes_are_named(const DesignNames& names) {
 
 std::string head_table(const ContrastView& v, const ContrastListing& listing, const DesignNames& names) {
   const bool named = probes_are_named(names);
-  std::string t = "<table class=\"numbers\"><thead><tr><th>rank</th><th>probe ID</th>" + std::string(named ? "<th>line</th>" : "") +
+  std::string t = "<table class=\"numbers\"><thead><tr><th>rank</th><th>probe ID</th>" +
+                  std::string(named ? "<th>line</th>" : "") +
                   "<th>posterior mean</th><th>probability</th><th>ratio</th>";
   if (listing.has_fdr) t += "<th>FDR set</th>";
   t += "</tr></thead><tbody>";
@@ -78,9 +80,9 @@ std::string head_table(const ContrastView& v, const ContrastListing& listing, co
     const int probe = listing.listed[r];
     const std::size_t i = static_cast<std::size_t>(probe - 1);
     t += "<tr><td class=\"num\">" + std::to_string(r + 1) + "</td><td>" + escape_markup(names.probe_ids[i]) + "</td>" +
-         (named ? "<td class=\"num\">" + std::to_string(probe) + "</td>" : "") + "<td class=\"num\">" + short_number(v.mean[i], 5) +
-         "</td><td class=\"num\">" + probability_text(v.probability[i]) + "</td><td class=\"num\">" +
-         escape_markup(listing.ratios[r]) + "</td>";
+         (named ? "<td class=\"num\">" + std::to_string(probe) + "</td>" : "") + "<td class=\"num\">" +
+         short_number(v.mean[i], 5) + "</td><td class=\"num\">" + probability_text(v.probability[i]) +
+         "</td><td class=\"num\">" + escape_markup(listing.ratios[r]) + "</td>";
     if (listing.has_fdr) t += std::string("<td>") + (v.mark[i] == Mark::listed_and_fdr ? "yes" : "no") + "</td>";
     t += "</tr>";
   }
@@ -123,14 +125,16 @@ std::string one_contrast(const RunFolder& run, const ContrastListing& listing, c
                          const Abscissa& abscissa, int index) {
   const ContrastView v = view_contrast(run, listing);
   const std::string title = column_title(listing.column, context.names);
-  std::string t = "<article class=\"contrast\" id=\"contrast" + std::to_string(index) + "\"><h3>" + escape_markup(title) +
-                  " <span class=\"file\">" + escape_markup(listing.file) + "</span></h3><p>" +
-                  std::to_string(v.n_listed) + " probes listed (probability at most " + short_number(listing.upper_bound) +
-                  ", ratio at least " + short_number(listing.ratio_bound) + ")";
+  std::string t = "<article class=\"contrast\" id=\"contrast" + std::to_string(index) + "\"><h3>" +
+                  escape_markup(title) + " <span class=\"file\">" + escape_markup(listing.file) + "</span></h3><p>" +
+                  std::to_string(v.n_listed) + " probes listed (probability at most " +
+                  short_number(listing.upper_bound) + ", ratio at least " + short_number(listing.ratio_bound) + ")";
   if (listing.has_fdr)
-    t += "; " + std::to_string(v.n_fdr) + " in the FDR set (probability at most " + short_number(listing.fdr_threshold) + ")";
-  t += ". Probabilities in full precision from the posterior means and SDs; the ten strongest probes are labelled.</p>" +
-       legend(v, listing) + "<div class=\"figures\">";
+    t += "; " + std::to_string(v.n_fdr) + " in the FDR set (probability at most " +
+         short_number(listing.fdr_threshold) + ")";
+  t +=
+      ". Probabilities in full precision from the posterior means and SDs; the ten strongest probes are labelled.</p>" +
+      legend(v, listing) + "<div class=\"figures\">";
 
   ScatterSpec volcano = marked_scatter(v, v.mean, minus_log10(v.probability), context.names);
   volcano.title = "volcano plot of " + title;
@@ -148,7 +152,8 @@ std::string one_contrast(const RunFolder& run, const ContrastListing& listing, c
   std::vector<Guide> guides{{listing.upper_bound, "guide bound"}};
   if (listing.has_fdr) guides.push_back({listing.fdr_threshold, "guide fdr-threshold"});
   t += "<figure class=\"histogram\">" +
-       histogram_plot(v.probability, 0.0, 0.5, 50, guides, "posterior probability", "histogram of probabilities, " + title) +
+       histogram_plot(v.probability, 0.0, 0.5, 50, guides, "posterior probability",
+                      "histogram of probabilities, " + title) +
        "<figcaption>Posterior probabilities; dashed: the upper bound" +
        std::string(listing.has_fdr ? ", blue: the FDR threshold" : "") + "</figcaption></figure></div>";
   return t + head_table(v, listing, context.names) + "</article>";
@@ -170,7 +175,8 @@ std::string column_title(const ResultColumn& column, const DesignNames& names) {
 
 std::string contrasts_section(const RunFolder& run, const ReportContext& context) {
   std::string t = "<section id=\"contrasts\"><h2>Contrasts</h2>";
-  if (run.contrasts.empty()) return t + "<p class=\"note\">No effect has output flag 1: there is no contrast.</p></section>";
+  if (run.contrasts.empty())
+    return t + "<p class=\"note\">No effect has output flag 1: there is no contrast.</p></section>";
   t += "<ul class=\"contents\">";
   for (std::size_t c = 0; c < run.contrasts.size(); ++c)
     t += "<li><a href=\"#contrast" + std::to_string(c + 1) + "\">" +

@@ -47,9 +47,8 @@ ContrastView view_contrast(const RunFolder& run, const ContrastListing& listing,
   // The FDR set ranks by probability alone, in probe order among ties.
   std::vector<std::size_t> order(static_cast<std::size_t>(n));
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return rank_key(v, a) < rank_key(v, b);
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return rank_key(v, a) < rank_key(v, b); });
   if (listing.has_fdr)
     for (std::size_t k = 0; k < std::min<std::size_t>(static_cast<std::size_t>(listing.fdr_count), order.size()); ++k) {
       Mark& m = v.mark[order[k]];

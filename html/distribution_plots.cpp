@@ -53,7 +53,8 @@ std::string log_density_plot(const std::vector<std::vector<double>>& sets, const
   }
   SvgPlot plot(720, 260, x, {0.0, std::max(most, 1e-9) * 1.08});
   plot.axes(x_label, "share of probes", true);
-  for (std::size_t g = 0; g < outlines.size(); ++g) plot.line(outlines[g], "outline series" + std::to_string(g % 8 + 1));
+  for (std::size_t g = 0; g < outlines.size(); ++g)
+    plot.line(outlines[g], "outline series" + std::to_string(g % 8 + 1));
   return plot.finish(title);
 }
 

@@ -17,8 +17,10 @@ std::string escape_markup(std::string_view text) {
       case '\'': out += "&#39;"; break;
       default:
         // Control characters are not allowed in XML text.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') out += ' ';
-        else out += c;
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n')
+          out += ' ';
+        else
+          out += c;
     }
   }
   return out;
@@ -34,8 +36,10 @@ std::string short_number(double value, int significant) {
 std::string probability_text(double p) {
   char buffer[40];
   if (p == 0.0) return "0";
-  if (p >= 1e-4) std::snprintf(buffer, sizeof buffer, "%.4f", p);
-  else std::snprintf(buffer, sizeof buffer, "%.2g", p);
+  if (p >= 1e-4)
+    std::snprintf(buffer, sizeof buffer, "%.4f", p);
+  else
+    std::snprintf(buffer, sizeof buffer, "%.2g", p);
   return buffer;
 }
 

@@ -26,8 +26,9 @@ std::string residuals_section(const RunFolder& run, const ReportContext& context
     const double* column = run.means.column(static_cast<int>(m) + 1);
     groups.emplace_back(column, column + run.settings->n_probes);
   }
-  std::string t = "<section id=\"residuals\"><h2>Residual variances</h2><p>The posterior mean of each probe's residual "
-                  "variance, per residual group, on a log scale.</p><table class=\"numbers\"><thead><tr><th>group</th>";
+  std::string t =
+      "<section id=\"residuals\"><h2>Residual variances</h2><p>The posterior mean of each probe's residual "
+      "variance, per residual group, on a log scale.</p><table class=\"numbers\"><thead><tr><th>group</th>";
   if (context.input != nullptr) t += "<th>arrays</th>";
   t += "<th>median</th><th>smallest</th><th>largest</th></tr></thead><tbody>";
   for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -35,10 +36,12 @@ std::string residuals_section(const RunFolder& run, const ReportContext& context
     for (double v : groups[g])
       if (v == v) finite.push_back(v);
     const auto [low, high] = std::minmax_element(finite.begin(), finite.end());
-    t += "<tr><td><span class=\"swatch series" + std::to_string(g % 8 + 1) + "\"></span>" + std::to_string(g + 1) + "</td>";
+    t += "<tr><td><span class=\"swatch series" + std::to_string(g % 8 + 1) + "\"></span>" + std::to_string(g + 1) +
+         "</td>";
     if (context.input != nullptr) {
       int arrays = 0;
-      for (int a = 1; a <= context.input->n_arrays; ++a) arrays += context.input->residual_group(a) == static_cast<int>(g) + 1;
+      for (int a = 1; a <= context.input->n_arrays; ++a)
+        arrays += context.input->residual_group(a) == static_cast<int>(g) + 1;
       t += "<td class=\"num\">" + std::to_string(arrays) + "</td>";
     }
     t += "<td class=\"num\">" + short_number(median(finite)) + "</td><td class=\"num\">" +

@@ -75,8 +75,8 @@ void read_chains(RunFolder& run, const std::filesystem::path& folder) {
     const std::size_t lines = n_traced == 0 ? iterations : run.chains.back().front().size();
     if (lines != iterations)
       throw VelixError("invalid input", file.string(), 0,
-                       "the trace has " + std::to_string(lines) + " lines; SUMMARY.vlx shows " + std::to_string(iterations) +
-                           " iterations (burn-in plus sampling)");
+                       "the trace has " + std::to_string(lines) + " lines; SUMMARY.vlx shows " +
+                           std::to_string(iterations) + " iterations (burn-in plus sampling)");
   }
 }
 
@@ -118,7 +118,8 @@ std::vector<std::vector<double>> read_variance_trace(const std::filesystem::path
   std::vector<std::vector<double>> columns(static_cast<std::size_t>(n_columns));
   for (auto& column : columns) column.reserve(in.lines.size());
   for (std::size_t i = 0; i < in.lines.size(); ++i)
-    for (int c = 0; c < n_columns; ++c) columns[static_cast<std::size_t>(c)].push_back(field_number(in, i, static_cast<std::size_t>(c)));
+    for (int c = 0; c < n_columns; ++c)
+      columns[static_cast<std::size_t>(c)].push_back(field_number(in, i, static_cast<std::size_t>(c)));
   return columns;
 }
 
@@ -140,7 +141,7 @@ ContrastListing read_contrast_file(const std::filesystem::path& file, int n_prob
   }
   if (static_cast<double>(listing.listed.size()) != count)
     in.fail_whole("the file lists " + std::to_string(listing.listed.size()) + " probes, its header says " +
-                                 labelled_value(in, "Number of selected probes:"));
+                  labelled_value(in, "Number of selected probes:"));
   return listing;
 }
 
@@ -170,8 +171,10 @@ RunFolder read_run_folder(const std::filesystem::path& folder) {
 
   if (std::filesystem::exists(folder / "input" / "excluded.tsv"))
     run.probes_left_out = static_cast<int>(text_lines(folder / "input" / "excluded.tsv").size()) - 1;
-  if (std::filesystem::exists(folder / "diagnostics.txt")) run.warnings = text_lines(folder / "diagnostics.txt");
-  else recheck_warnings(run);
+  if (std::filesystem::exists(folder / "diagnostics.txt"))
+    run.warnings = text_lines(folder / "diagnostics.txt");
+  else
+    recheck_warnings(run);
   return run;
 }
 

@@ -32,7 +32,8 @@ std::string levels_cell(const AnalysisState& s, const ReportContext& context, in
   for (int level = 1; level <= s.effect_levels[d]; ++level) {
     if (level > 1) cell += ", ";
     cell += "<span class=\"level\">" + escape_markup(names[static_cast<std::size_t>(level - 1)]) + "</span>";
-    if (context.input != nullptr) cell += " <span class=\"count\">(" + std::to_string(arrays_at_level(*context.input, d, level)) + ")</span>";
+    if (context.input != nullptr)
+      cell += " <span class=\"count\">(" + std::to_string(arrays_at_level(*context.input, d, level)) + ")</span>";
   }
   return cell;
 }
@@ -46,8 +47,10 @@ std::string design_table(const RunFolder& run, const ReportContext& context) {
     const bool discrete = e <= s.n_discrete;
     t += "<tr><td>" + escape_markup(context.names.effect_names[static_cast<std::size_t>(e - 1)]) + "</td><td>" +
          (discrete ? "discrete" : "covariate") + "</td><td>";
-    if (discrete) t += levels_cell(s, context, e);
-    else t += "mean " + short_number(s.cov_mean[e - s.n_discrete]) + ", SD " + short_number(s.cov_sd[e - s.n_discrete]);
+    if (discrete)
+      t += levels_cell(s, context, e);
+    else
+      t += "mean " + short_number(s.cov_mean[e - s.n_discrete]) + ", SD " + short_number(s.cov_sd[e - s.n_discrete]);
     t += "</td><td>" + std::string(s.effect_output[e] ? "yes" : "no") + "</td><td>" +
          escape_markup(run.summary.prior_texts[static_cast<std::size_t>(e - 1)]) + "</td></tr>";
   }
@@ -85,7 +88,8 @@ std::string selection_text(const AnalysisState& s) {
   if (s.fdr_applied)
     text += "; FDR by Benjamini and Hochberg, level " + short_number(s.fdr_alpha) + ", a priori null probability " +
             short_number(s.prior_null_prob);
-  else text += "; no FDR";
+  else
+    text += "; no FDR";
   return text;
 }
 
@@ -98,7 +102,8 @@ std::string run_section(const RunFolder& run, const ReportContext& context) {
   t += row("folder", "<code>" + escape_markup(run.folder.string()) + "</code>");
   t += row("parameter file", "<code>" + escape_markup(sum.parameter_file) + "</code>, model file <code>" +
                                  escape_markup(sum.model_file) + "</code>");
-  t += row("started, ended", escape_markup(sum.start_date + " " + sum.start_time + " – " + sum.end_date + " " + sum.end_time));
+  t += row("started, ended",
+           escape_markup(sum.start_date + " " + sum.start_time + " – " + sum.end_date + " " + sum.end_time));
   t += row("CPU time", escape_markup(sum.cpu_seconds) + " s");
   t += row("data", data_text(run));
   t += row("probes analysed", std::to_string(s.n_probes));
@@ -118,9 +123,10 @@ std::string run_section(const RunFolder& run, const ReportContext& context) {
 std::string warnings_section(const RunFolder& run) {
   std::string t = "<section id=\"warnings\"><h2>Warnings and diagnostics</h2>";
   if (run.warnings_rechecked)
-    t += "<p class=\"note\">This folder has no diagnostics.txt (the classic run shows its warnings on standard error "
-         "only): the checks of the input files and of the variance trace are made again here; the check for a collapsed "
-         "effect needs the chain itself and is not repeated.</p>";
+    t +=
+        "<p class=\"note\">This folder has no diagnostics.txt (the classic run shows its warnings on standard error "
+        "only): the checks of the input files and of the variance trace are made again here; the check for a collapsed "
+        "effect needs the chain itself and is not repeated.</p>";
   if (run.warnings.empty()) return t + "<p class=\"ok\">No warning.</p></section>";
   t += "<ul class=\"warnings\">";
   for (const std::string& w : run.warnings) t += "<li>" + escape_markup(w) + "</li>";

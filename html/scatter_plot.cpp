@@ -8,8 +8,8 @@
 namespace velix {
 namespace {
 
-constexpr double cell = 6.0;        // side of a density cell, page units
-constexpr int density_shades = 6;   // classes density1 (faintest) ... density6
+constexpr double cell = 6.0;       // side of a density cell, page units
+constexpr int density_shades = 6;  // classes density1 (faintest) ... density6
 
 // The background as squares of a grid, each shaded by the log of its count:
 // the size stays bounded by the plot's area, not the number of probes.
@@ -31,7 +31,8 @@ void density_layer(SvgPlot& plot, const std::vector<Point>& points) {
     for (int c = 0; c < columns; ++c) {
       const int n = counts[static_cast<std::size_t>(r * columns + c)];
       if (n == 0) continue;
-      const int shade = std::min(density_shades - 1, static_cast<int>(std::log1p(n) / std::log1p(most) * density_shades));
+      const int shade =
+          std::min(density_shades - 1, static_cast<int>(std::log1p(n) / std::log1p(most) * density_shades));
       std::string& d = paths[static_cast<std::size_t>(shade)];
       d += 'M';
       append_coordinate(d, plot.left() + c * cell);
@@ -63,8 +64,10 @@ void place_labels(SvgPlot& plot, const std::vector<PointLabel>& labels) {
     double dy = -4.0;
     for (double shift : {0.0, line, -line, 2 * line, -2 * line, 3 * line, -3 * line}) {
       const double base = std::clamp(y - 4.0 + shift, plot.top() + line, plot.bottom());
-      const Box box{left_side ? x - 5.0 - width : x + 5.0, base - line + 2.0, left_side ? x - 5.0 : x + 5.0 + width, base + 2.0};
-      if (std::none_of(placed.begin(), placed.end(), [&](const Box& b) { return b.overlaps(box); }) || shift == -3 * line) {
+      const Box box{left_side ? x - 5.0 - width : x + 5.0, base - line + 2.0, left_side ? x - 5.0 : x + 5.0 + width,
+                    base + 2.0};
+      if (std::none_of(placed.begin(), placed.end(), [&](const Box& b) { return b.overlaps(box); }) ||
+          shift == -3 * line) {
         dy = base - y;
         placed.push_back(box);
         break;
@@ -96,8 +99,10 @@ std::string scatter_plot(const ScatterSpec& spec) {
   SvgPlot plot(440, 330, x, y);
   plot.axes(spec.x_label, spec.y_label);
   if (spec.zero_line_x) plot.line({{0.0, y.low}, {0.0, y.high}}, "guide");
-  if (spec.background.size() <= max_background_dots) plot.dots(spec.background, "background");
-  else density_layer(plot, spec.background);
+  if (spec.background.size() <= max_background_dots)
+    plot.dots(spec.background, "background");
+  else
+    density_layer(plot, spec.background);
   for (const MarkedLayer& layer : spec.marked) plot.dots(layer.points, layer.css_class);
   place_labels(plot, spec.labels);
   return plot.finish(spec.title);

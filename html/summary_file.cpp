@@ -16,8 +16,10 @@ class SummaryReader {
   void read() {
     for (i_ = 0; i_ < in_.lines.size(); ++i_) {
       const std::string_view text = trimmed(in_.lines[i_]);
-      if (starts(text, "****")) section_ = text;
-      else if (!text.empty()) read_line(text);
+      if (starts(text, "****"))
+        section_ = text;
+      else if (!text.empty())
+        read_line(text);
     }
     check_counts();
   }
@@ -32,7 +34,8 @@ class SummaryReader {
   }
   int count_after_colon(std::string_view text, int high) const {
     const double v = number_after_colon(text);
-    if (!(v >= 0 && v <= high) || v != static_cast<int>(v)) in_.fail(i_, "the count " + rest(text) + " is out of range");
+    if (!(v >= 0 && v <= high) || v != static_cast<int>(v))
+      in_.fail(i_, "the count " + rest(text) + " is out of range");
     return static_cast<int>(v);
   }
   int effect_number(std::string_view word) const {
@@ -43,20 +46,31 @@ class SummaryReader {
   }
 
   void read_line(std::string_view text) {
-    if (section_.find("DATE / TIME") != std::string_view::npos) read_date(text);
-    else if (section_.find("FILES USED") != std::string_view::npos) read_file_name(text);
-    else if (section_.find("DATA") != std::string_view::npos) read_data(text);
-    else if (section_.find("MODEL") != std::string_view::npos) read_model(text);
-    else if (section_.find("MCMC") != std::string_view::npos) read_chain(text);
-    else if (section_.find("FDR") != std::string_view::npos) read_fdr(text);
-    else if (section_.find("OUTPUT") != std::string_view::npos) read_output(text);
+    if (section_.find("DATE / TIME") != std::string_view::npos)
+      read_date(text);
+    else if (section_.find("FILES USED") != std::string_view::npos)
+      read_file_name(text);
+    else if (section_.find("DATA") != std::string_view::npos)
+      read_data(text);
+    else if (section_.find("MODEL") != std::string_view::npos)
+      read_model(text);
+    else if (section_.find("MCMC") != std::string_view::npos)
+      read_chain(text);
+    else if (section_.find("FDR") != std::string_view::npos)
+      read_fdr(text);
+    else if (section_.find("OUTPUT") != std::string_view::npos)
+      read_output(text);
   }
 
   void read_date(std::string_view text) {
-    if (starts(text, "Starting date:")) summary_.start_date = rest(text);
-    else if (starts(text, "Starting time:")) summary_.start_time = rest(text);
-    else if (starts(text, "End date:")) summary_.end_date = rest(text);
-    else if (starts(text, "End time:")) summary_.end_time = rest(text);
+    if (starts(text, "Starting date:"))
+      summary_.start_date = rest(text);
+    else if (starts(text, "Starting time:"))
+      summary_.start_time = rest(text);
+    else if (starts(text, "End date:"))
+      summary_.end_date = rest(text);
+    else if (starts(text, "End time:"))
+      summary_.end_time = rest(text);
     else if (starts(text, "CPU-time:")) {
       const std::string value = rest(text);
       const auto w = words(value);
@@ -65,9 +79,12 @@ class SummaryReader {
   }
 
   void read_file_name(std::string_view text) {
-    if (starts(text, "Parameters file:")) summary_.parameter_file = s_.parameter_file_name = rest(text);
-    else if (starts(text, "Model file:")) summary_.model_file = s_.model_file_name = rest(text);
-    else if (starts(text, "Data file")) summary_.data_files.push_back(rest(text));
+    if (starts(text, "Parameters file:"))
+      summary_.parameter_file = s_.parameter_file_name = rest(text);
+    else if (starts(text, "Model file:"))
+      summary_.model_file = s_.model_file_name = rest(text);
+    else if (starts(text, "Data file"))
+      summary_.data_files.push_back(rest(text));
   }
 
   void read_data(std::string_view text) {
@@ -77,7 +94,8 @@ class SummaryReader {
     const std::string value = rest(text);
     const auto w = words(value);
     const auto arrays = w.empty() ? std::nullopt : vlx_number(w[0]);
-    if (!arrays || *arrays < 1 || s_.n_arrays + *arrays > MAX_COUNT) in_.fail(i_, "the number of arrays is out of range");
+    if (!arrays || *arrays < 1 || s_.n_arrays + *arrays > MAX_COUNT)
+      in_.fail(i_, "the number of arrays is out of range");
     s_.arrays_in_file[++s_.n_data_files] = static_cast<int>(*arrays);
     s_.n_arrays += static_cast<int>(*arrays);
   }
@@ -86,10 +104,14 @@ class SummaryReader {
     const auto w = words(text);
     if (starts(text, "Number of within-probe residual variances:"))
       s_.n_residual_groups = count_after_colon(text, MAX_RESIDUAL_GROUPS);
-    else if (starts(text, "Number of effects:")) s_.n_effects = count_after_colon(text, MAX_EFFECTS);
-    else if (starts(text, "Discrete effects:")) s_.n_discrete = count_after_colon(text, MAX_EFFECTS);
-    else if (starts(text, "Continuous effects:")) s_.n_continuous = count_after_colon(text, MAX_EFFECTS);
-    else if (starts(text, "Discrete effect ") && w.size() >= 6) read_discrete(w);
+    else if (starts(text, "Number of effects:"))
+      s_.n_effects = count_after_colon(text, MAX_EFFECTS);
+    else if (starts(text, "Discrete effects:"))
+      s_.n_discrete = count_after_colon(text, MAX_EFFECTS);
+    else if (starts(text, "Continuous effects:"))
+      s_.n_continuous = count_after_colon(text, MAX_EFFECTS);
+    else if (starts(text, "Discrete effect ") && w.size() >= 6)
+      read_discrete(w);
     else if (starts(text, "Continuous effect ") && w.size() >= 4) {
       effect_ = effect_number(w[2]);
       s_.effect_output[effect_] = w[3] == "Print";
@@ -120,23 +142,32 @@ class SummaryReader {
   }
 
   void read_chain(std::string_view text) {
-    if (starts(text, "Burn-in iterations:")) s_.burn_in = count_after_colon(text, 2147483647);
-    else if (starts(text, "Sampling iterations:")) s_.n_sampling = count_after_colon(text, 2147483647);
+    if (starts(text, "Burn-in iterations:"))
+      s_.burn_in = count_after_colon(text, 2147483647);
+    else if (starts(text, "Sampling iterations:"))
+      s_.n_sampling = count_after_colon(text, 2147483647);
   }
 
   void read_fdr(std::string_view text) {
-    if (starts(text, "Benjamini")) s_.fdr_applied = true;
-    else if (starts(text, "Alfa:")) s_.fdr_alpha = number_after_colon(text);
-    else if (starts(text, "A priori prob.")) s_.prior_null_prob = number_after_colon(text);
+    if (starts(text, "Benjamini"))
+      s_.fdr_applied = true;
+    else if (starts(text, "Alfa:"))
+      s_.fdr_alpha = number_after_colon(text);
+    else if (starts(text, "A priori prob."))
+      s_.prior_null_prob = number_after_colon(text);
   }
 
   void read_output(std::string_view text) {
-    if (starts(text, "Upper bound for posterior probability:")) s_.prob_threshold = 1.0 - number_after_colon(text);
-    else if (starts(text, "Lower bound for ratio")) s_.ratio_lower_bound = number_after_colon(text);
+    if (starts(text, "Upper bound for posterior probability:"))
+      s_.prob_threshold = 1.0 - number_after_colon(text);
+    else if (starts(text, "Lower bound for ratio"))
+      s_.ratio_lower_bound = number_after_colon(text);
     else if (starts(text, "Sorting criterion:")) {
       const std::string what = rest(text);
       s_.sort_criterion = what == "POSTERIOR PROBABILITY" ? 1 : what == "RATIO" ? 2 : 0;
-      summary_.sort_text = s_.sort_criterion == 1 ? "posterior probability" : s_.sort_criterion == 2 ? "ratio" : "probe number";
+      summary_.sort_text = s_.sort_criterion == 1   ? "posterior probability"
+                           : s_.sort_criterion == 2 ? "ratio"
+                                                    : "probe number";
     }
   }
 

@@ -75,8 +75,8 @@ void SvgPlot::axes(std::string_view x_label, std::string_view y_label, bool log_
     append_coordinate(b, px(t));
     b += "\" x2=\"";
     append_coordinate(b, px(t));
-    b += "\" y1=\"" + std::to_string(static_cast<int>(top_)) + "\" y2=\"" + std::to_string(static_cast<int>(bottom_) + 4) +
-         "\"/><text class=\"tick\" text-anchor=\"middle\" x=\"";
+    b += "\" y1=\"" + std::to_string(static_cast<int>(top_)) + "\" y2=\"" +
+         std::to_string(static_cast<int>(bottom_) + 4) + "\"/><text class=\"tick\" text-anchor=\"middle\" x=\"";
     append_coordinate(b, px(t));
     b += "\" y=\"" + std::to_string(static_cast<int>(bottom_) + 16) + "\">" + tick_text(t, log_x) + "</text>";
   }

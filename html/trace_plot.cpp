@@ -15,7 +15,8 @@ std::vector<Point> thinned(const std::vector<double>& draws, std::size_t first, 
   for (std::size_t start = first; start < draws.size(); start += per_bin) {
     const std::size_t end = std::min(draws.size(), start + per_bin);
     const auto low = std::min_element(draws.begin() + static_cast<long>(start), draws.begin() + static_cast<long>(end));
-    const auto high = std::max_element(draws.begin() + static_cast<long>(start), draws.begin() + static_cast<long>(end));
+    const auto high =
+        std::max_element(draws.begin() + static_cast<long>(start), draws.begin() + static_cast<long>(end));
     auto a = low, b = high;
     if (b < a) std::swap(a, b);
     points.push_back({static_cast<double>(a - draws.begin() + 1), *a});
@@ -32,7 +33,8 @@ std::vector<Point> running_mean(const std::vector<double>& draws, std::size_t fi
   for (std::size_t i = first; i < draws.size(); ++i) {
     sum += draws[i];
     const std::size_t count = i - first + 1;
-    if (count % step == 0 || i + 1 == draws.size()) points.push_back({static_cast<double>(i + 1), sum / static_cast<double>(count)});
+    if (count % step == 0 || i + 1 == draws.size())
+      points.push_back({static_cast<double>(i + 1), sum / static_cast<double>(count)});
   }
   return points;
 }
@@ -53,7 +55,8 @@ std::string trace_plot(std::span<const std::vector<double>> chains, int burn_in,
   for (std::size_t k = 0; k < chains.size(); ++k)
     plot.line(thinned(chains[k], 0, 700), "trace chain" + std::to_string(k % 8 + 1));
   for (std::size_t k = 0; k < chains.size(); ++k)
-    if (chains[k].size() > first) plot.line(running_mean(chains[k], first, 300), "running-mean chain" + std::to_string(k % 8 + 1));
+    if (chains[k].size() > first)
+      plot.line(running_mean(chains[k], first, 300), "running-mean chain" + std::to_string(k % 8 + 1));
   return plot.finish(title);
 }
 

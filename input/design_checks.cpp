@@ -27,7 +27,8 @@ std::size_t spelling_distance(const std::string& a, const std::string& b) {
   for (std::size_t i = 1; i <= a.size(); ++i)
     for (std::size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   return d[a.size()][b.size()];
 }
@@ -37,10 +38,11 @@ void check_levels_used(const AnalysisState& s, WarningLog& warnings) {
     const std::vector<int> counts = arrays_per_level(s, d);
     for (int level = 1; level <= s.effect_levels[d]; ++level)
       if (counts[static_cast<std::size_t>(level)] == 0)
-        warnings.add(s.effect_place[d].text() + ": level " + std::to_string(level) + " of effect " +
-                     std::to_string(d) + " has no array in " + trimmed_name(s.model_file_name) +
-                     ": its values come from the prior alone and its contrasts mean nothing (check the codes of effect " +
-                     std::to_string(d) + " in the model file, or its number of levels)");
+        warnings.add(
+            s.effect_place[d].text() + ": level " + std::to_string(level) + " of effect " + std::to_string(d) +
+            " has no array in " + trimmed_name(s.model_file_name) +
+            ": its values come from the prior alone and its contrasts mean nothing (check the codes of effect " +
+            std::to_string(d) + " in the model file, or its number of levels)");
   }
 }
 
@@ -72,9 +74,9 @@ void check_log_scale(const AnalysisState& s, WarningLog& warnings) {
       if (median > UNLOGGED_MEDIAN) ++high, largest = std::max(largest, median);
     }
     if (high > 0)
-      warnings.add(trimmed_name(s.data_file_name[f]) + ": " +
-                   std::to_string(high) + " of its " + std::to_string(s.arrays_in_file[f]) +
-                   " arrays have a median value above 20 (up to " + number_text(largest) +
+      warnings.add(trimmed_name(s.data_file_name[f]) + ": " + std::to_string(high) + " of its " +
+                   std::to_string(s.arrays_in_file[f]) + " arrays have a median value above 20 (up to " +
+                   number_text(largest) +
                    "): the values look unlogged; the model is for log2 expression values, so take log2 of them");
   }
 }
@@ -84,7 +86,8 @@ void check_group_sizes(const AnalysisState& s, WarningLog& warnings) {
   for (int g = 1; g <= s.n_residual_groups; ++g) {
     const int n = counts[static_cast<std::size_t>(g)];
     if (n >= MIN_GROUP_ARRAYS) continue;
-    warnings.add(trimmed_name(s.model_file_name) + ": residual group " + std::to_string(g) + " has " + std::to_string(n) +
+    warnings.add(trimmed_name(s.model_file_name) + ": residual group " + std::to_string(g) + " has " +
+                 std::to_string(n) +
                  " arrays; with fewer than 8 per group the residual variances come out too large (median 5.7 to "
                  "9.4 times the truth with 4 arrays, 1.8 to 2.3 with 8: docs/validation.md, section 3); use one "
                  "group over all arrays, or at least 8 arrays per group");

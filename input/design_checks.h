@@ -12,8 +12,8 @@
 namespace velix {
 
 // Thresholds of the warnings (docs/validation.md, section 13).
-inline constexpr int MIN_GROUP_ARRAYS = 8;          // arrays per residual group
-inline constexpr double UNLOGGED_MEDIAN = 20.0;     // an array's median on the log2 scale is below
+inline constexpr int MIN_GROUP_ARRAYS = 8;       // arrays per residual group
+inline constexpr double UNLOGGED_MEDIAN = 20.0;  // an array's median on the log2 scale is below
 
 // Every check on a state the readers have filled (parameter, model and data files).
 void check_design(const AnalysisState& state, WarningLog& warnings);

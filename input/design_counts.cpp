@@ -27,8 +27,10 @@ bool every_level_lies_within(const CrossTable& table, int inner, int outer, Conf
     for (std::size_t other = 1; other < table[level].size(); ++other)
       if (table[level][other] > 0) holder = static_cast<int>(other), ++holders;
     if (holders == 0) continue;
-    if (holders > 1) all = false;
-    else if (first.kind == Confounding::none) first = {Confounding::partly, inner, static_cast<int>(level), outer, holder};
+    if (holders > 1)
+      all = false;
+    else if (first.kind == Confounding::none)
+      first = {Confounding::partly, inner, static_cast<int>(level), outer, holder};
   }
   return all;
 }

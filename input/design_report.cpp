@@ -44,8 +44,8 @@ void print_groups(const AnalysisState& s, std::FILE* out) {
 
 void print_cross_table(const AnalysisState& s, int d1, int d2, const Confounding& c, std::FILE* out) {
   const CrossTable table = cross_table(s, d1, d2);
-  std::fprintf(out, "  effects %d and %d, %s confounded; arrays per level, rows effect %d, columns effect %d:\n", d1, d2,
-               c.kind == Confounding::fully ? "fully" : "partly", d1, d2);
+  std::fprintf(out, "  effects %d and %d, %s confounded; arrays per level, rows effect %d, columns effect %d:\n", d1,
+               d2, c.kind == Confounding::fully ? "fully" : "partly", d1, d2);
   std::fprintf(out, "    %6s", "");
   for (std::size_t l2 = 1; l2 < table[0].size(); ++l2) std::fprintf(out, " %5zu", l2);
   std::fputc('\n', out);

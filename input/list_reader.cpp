@@ -149,8 +149,10 @@ int ListReader::numbers_left_on_line() const {
 // Every list and text starts on a line of its own: the first one on line 1,
 // each later one after the rest of the line where the last item ended.
 void ListReader::start_line() {
-  if (line_ == 0) line_ = 1;
-  else next_line();
+  if (line_ == 0)
+    line_ = 1;
+  else
+    next_line();
 }
 
 void ListReader::begin_list(const Item& item) {
@@ -168,7 +170,9 @@ std::string_view ListReader::next_token(const Item& item) {
       continue;
     }
     if (data_[pos_] == ',') {
-      if (comma_pending_) fail("unsupported form", "an empty value (two commas with nothing between) is not supported, while reading " + item.text());
+      if (comma_pending_)
+        fail("unsupported form",
+             "an empty value (two commas with nothing between) is not supported, while reading " + item.text());
       comma_pending_ = true;
       ++pos_;
       continue;
@@ -189,7 +193,8 @@ std::string_view ListReader::next_token(const Item& item) {
   token_has_d_ = (seen & exponent_d) != 0;
   std::string_view token(data_.data() + start, pos_ - start);
   if (seen & star)
-    fail("unsupported form", quoted_input(token) + ": a repeat count (r*value) is not supported, while reading " + item.text());
+    fail("unsupported form",
+         quoted_input(token) + ": a repeat count (r*value) is not supported, while reading " + item.text());
   if (seen & slash)
     fail("unsupported form", quoted_input(token) + ": a slash is not supported, while reading " + item.text());
   return token;
@@ -197,13 +202,16 @@ std::string_view ListReader::next_token(const Item& item) {
 
 double ListReader::real(const Item& item) {
   std::string_view token = next_token(item);
-  if (!is_real_syntax(token)) fail("malformed value", quoted_input(token) + " is not a number" + lone_cr_hint(token) + ", while reading " + item.text());
+  if (!is_real_syntax(token))
+    fail("malformed value",
+         quoted_input(token) + " is not a number" + lone_cr_hint(token) + ", while reading " + item.text());
   // from_chars takes neither a leading plus nor the exponent letters D and d.
   if (token.front() == '+') token.remove_prefix(1);
   char buffer[128];
   const char* first = token.data();
   if (token_has_d_) {
-    if (token.size() >= sizeof buffer) fail("malformed value", quoted_input(token) + " is too long, while reading " + item.text());
+    if (token.size() >= sizeof buffer)
+      fail("malformed value", quoted_input(token) + " is too long, while reading " + item.text());
     for (std::size_t i = 0; i < token.size(); ++i) buffer[i] = (token[i] == 'D' || token[i] == 'd') ? 'e' : token[i];
     first = buffer;
   }
@@ -220,7 +228,8 @@ int ListReader::integer(const Item& item) {
   bool digits_only = i < token.size();
   for (std::size_t k = i; k < token.size(); ++k) digits_only = digits_only && is_digit(token[k]);
   if (!digits_only)
-    fail("malformed value", quoted_input(token) + " is not a whole number" + lone_cr_hint(token) + ", while reading " + item.text());
+    fail("malformed value",
+         quoted_input(token) + " is not a whole number" + lone_cr_hint(token) + ", while reading " + item.text());
   std::string_view digits = token.substr(token[0] == '+' ? 1 : 0);
   int value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);

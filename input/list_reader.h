@@ -43,8 +43,14 @@ class ListReader {
   int integer(const Item& item);
 
   // One value as a list of its own.
-  double real_list(const Item& item) { begin_list(item); return real(item); }
-  int integer_list(const Item& item) { begin_list(item); return integer(item); }
+  double real_list(const Item& item) {
+    begin_list(item);
+    return real(item);
+  }
+  int integer_list(const Item& item) {
+    begin_list(item);
+    return integer(item);
+  }
 
   // The first `width` characters of the next line, blank-padded.
   std::string text(int width, const Item& item);
@@ -74,8 +80,8 @@ class ListReader {
   std::string file_;
   std::unique_ptr<FileStream> stream_;  // the rest of the file; empty once it has ended
   std::string data_;                    // the part of the file held, from the line being read
-  std::size_t pos_ = 0;      // next character to look at
-  int line_ = 0;             // line of pos_ (1-based), 0 before the first list
+  std::size_t pos_ = 0;                 // next character to look at
+  int line_ = 0;                        // line of pos_ (1-based), 0 before the first list
   bool comma_pending_ = false;
   bool token_has_d_ = false;  // the last token holds a D or d (an exponent letter)
   int values_on_line_ = 0;

@@ -1,11 +1,11 @@
 #include <cmath>
 #include <string>
 
+#include "core/standard_deviation.h"
+#include "core/velix_error.h"
 #include "input/input_checks.h"
 #include "input/input_files.h"
 #include "input/list_reader.h"
-#include "core/standard_deviation.h"
-#include "core/velix_error.h"
 
 namespace velix {
 namespace {

@@ -2,12 +2,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "input/input_checks.h"
-#include "input/input_files.h"
-#include "input/list_reader.h"
 #include "core/result_columns.h"
 #include "core/table_memory.h"
 #include "core/velix_error.h"
+#include "input/input_checks.h"
+#include "input/input_files.h"
+#include "input/list_reader.h"
 #include "input/quoted_text.h"
 
 namespace velix {
@@ -136,9 +136,11 @@ void read_chain_lengths(ListReader& in, AnalysisState& s) {
   s.n_sampling = in.integer_list({"the number of sampling iterations"});
   require(s.n_sampling >= 0, in, "the number of sampling iterations is negative");
   require(s.n_sampling != 1, in,
-          "one sampling iteration gives no posterior standard deviation; use 2 or more (or 0 with 0 burn-in for a dry run)");
-  require(s.n_sampling > 0 || s.burn_in == 0, in,
-          "burn-in iterations without sampling iterations give no posterior summaries; use 2 or more sampling iterations");
+          "one sampling iteration gives no posterior standard deviation; use 2 or more (or 0 with 0 burn-in for a dry "
+          "run)");
+  require(
+      s.n_sampling > 0 || s.burn_in == 0, in,
+      "burn-in iterations without sampling iterations give no posterior summaries; use 2 or more sampling iterations");
   require(static_cast<std::int64_t>(s.burn_in) + s.n_sampling <= INT_MAX, in,
           "the chain of burn-in plus sampling iterations is too long");
 }
@@ -161,7 +163,8 @@ void read_parameter_file(AnalysisState& s) {
   int n_result_columns = count_result_columns(s);
   require(n_result_columns <= MAX_RESULT_COLUMNS, in,
           "the model has " + std::to_string(n_result_columns) +
-              " result columns (effect contrasts plus residual variances and their differences); the program takes at most " +
+              " result columns (effect contrasts plus residual variances and their differences); the program takes at "
+              "most " +
               std::to_string(MAX_RESULT_COLUMNS));
 
   read_selection(in, s);

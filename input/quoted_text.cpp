@@ -11,9 +11,12 @@ std::size_t utf8_length(std::string_view s) {
   const unsigned char lead = byte(0);
   std::size_t length = 0;
   unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
   if (length == 0 || s.size() < length) return 0;
   if (byte(1) < low || byte(1) > high) return 0;
   for (std::size_t i = 2; i < length; ++i)
@@ -28,8 +31,10 @@ bool is_c1_control(std::string_view s) {
 }
 
 void append_escaped(std::string& out, unsigned char c) {
-  if (c == '\r') out += "\\r";
-  else if (c == '\t') out += "\\t";
+  if (c == '\r')
+    out += "\\r";
+  else if (c == '\t')
+    out += "\\t";
   else {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "\\x%02X", c);

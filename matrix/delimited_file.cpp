@@ -86,9 +86,12 @@ bool split_record(const std::string& text, char separator, std::vector<std::stri
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (quoted) {
-      if (c != '"') cells.back() += c;
-      else if (i + 1 < text.size() && text[i + 1] == '"') cells.back() += '"', ++i;
-      else quoted = false;
+      if (c != '"')
+        cells.back() += c;
+      else if (i + 1 < text.size() && text[i + 1] == '"')
+        cells.back() += '"', ++i;
+      else
+        quoted = false;
     } else if (c == '"' && cells.back().find_first_not_of(' ') == std::string::npos) {
       cells.back().clear();
       quoted = true;

@@ -11,8 +11,8 @@
 namespace velix {
 
 struct DelimitedRow {
-  int line = 0;         // the file line the row starts on
-  char separator = 0;   // the file's separator
+  int line = 0;        // the file line the row starts on
+  char separator = 0;  // the file's separator
   std::vector<std::string> cells;
 };
 

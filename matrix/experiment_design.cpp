@@ -40,7 +40,8 @@ class SheetColumn {
                          quoted_cell(matrix_.array_samples[array]) + ": " + what);
   }
   [[noreturn]] void fail_column(const std::string& what) const {
-    throw VelixError("invalid input", sheet_.file, 1, "column " + std::to_string(column_ + 1) + " (" + name_ + "): " + what);
+    throw VelixError("invalid input", sheet_.file, 1,
+                     "column " + std::to_string(column_ + 1) + " (" + name_ + "): " + what);
   }
   // The cell of `array`, which must not be missing.
   const std::string& value(int array) const {
@@ -75,8 +76,8 @@ std::pair<std::vector<std::string>, std::vector<int>> factor_levels(const SheetC
   for (int a = 0; a < arrays; ++a) {
     const auto found = code.find(column.value(a));
     if (found == code.end())
-      column.fail(a, "the level " + quoted_cell(column.cell(a)) + " is not among those " + option + " gives: " +
-                         quoted_list(order.begin(), order.end()));
+      column.fail(a, "the level " + quoted_cell(column.cell(a)) + " is not among those " + option +
+                         " gives: " + quoted_list(order.begin(), order.end()));
     codes[static_cast<std::size_t>(a)] = found->second;
     ++count[static_cast<std::size_t>(found->second)];
   }
@@ -159,7 +160,8 @@ void check_names(const RunRequest& request) {
 
 void apply_priors(ExperimentDesign& design, const RunRequest& request) {
   for (DiscreteEffect& effect : design.discrete)
-    if (const auto given = request.priors.find(effect.name); given != request.priors.end()) effect.prior = given->second;
+    if (const auto given = request.priors.find(effect.name); given != request.priors.end())
+      effect.prior = given->second;
   design.covariates_normal = !covariates_flat_by_default;
   for (Covariate& c : design.covariates)
     if (const auto given = request.priors.find(c.name); given != request.priors.end()) {
@@ -175,8 +177,10 @@ void check_capacities(const ExperimentDesign& design) {
   state->n_continuous = static_cast<int>(design.covariates.size());
   state->n_effects = state->n_discrete + state->n_continuous;
   if (state->n_effects > MAX_EFFECTS)
-    fail("the model has " + std::to_string(state->n_effects) + " effects (the probe mean, the effects, the covariates); "
-         "the program takes at most " + std::to_string(MAX_EFFECTS));
+    fail("the model has " + std::to_string(state->n_effects) +
+         " effects (the probe mean, the effects, the covariates); "
+         "the program takes at most " +
+         std::to_string(MAX_EFFECTS));
   int columns = state->n_continuous;
   for (int e = 1; e <= state->n_effects; ++e) {
     state->effect_output[e] = 1;
@@ -191,7 +195,8 @@ void check_capacities(const ExperimentDesign& design) {
   if (results > MAX_RESULT_COLUMNS)
     fail("the model has " + std::to_string(results) +
          " result columns (pairs of levels, covariates, residual variances and their differences); "
-         "the program takes at most " + std::to_string(MAX_RESULT_COLUMNS));
+         "the program takes at most " +
+         std::to_string(MAX_RESULT_COLUMNS));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "matrix/expression_matrix.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cmath>
 #include <map>
-#include <strings.h>
 
 #include "core/table_memory.h"
 #include "core/velix_error.h"
@@ -139,14 +140,16 @@ class MatrixReader {
       names += "; the header has " + quoted_cell(near) + ": the sheet must name each sample exactly as the header does";
     for (std::size_t r : absent)
       if (sheet_.samples[r] == first_cell)
-        names += "; " + quoted_cell(first_cell) + " is the header's first cell, over the probe IDs: a header without "
+        names += "; " + quoted_cell(first_cell) +
+                 " is the header's first cell, over the probe IDs: a header without "
                  "that cell (as R's write.table writes it) needs one; write with col.names = NA";
     if (sheet_.columns[0].empty())
-      names += "; the sheet's first column has no name, as when R's write.csv writes row names: the sample names "
-               "belong in the first column; write the sheet with row.names = FALSE";
+      names +=
+          "; the sheet's first column has no name, as when R's write.csv writes row names: the sample names "
+          "belong in the first column; write the sheet with row.names = FALSE";
     throw VelixError("invalid input", sheet_.file, sheet_.lines[absent[0]],
-                     "column 1: " + std::to_string(absent.size()) + " sample(s) of the sheet are not in the header of " +
-                         m_.file + ": " + names);
+                     "column 1: " + std::to_string(absent.size()) +
+                         " sample(s) of the sheet are not in the header of " + m_.file + ": " + names);
   }
 
   [[noreturn]] void wrong_length(const DelimitedRow& row) const {
@@ -166,8 +169,8 @@ class MatrixReader {
     if (is_missing_cell(cell)) return std::nan("");
     double value = 0.0;
     if (!parse_number_cell(cell, value)) {
-      const std::string where = "column " + std::to_string(column + 1) + " (sample " +
-                                quoted_cell(m_.array_samples[a]) + "): ";
+      const std::string where =
+          "column " + std::to_string(column + 1) + " (sample " + quoted_cell(m_.array_samples[a]) + "): ";
       if (looks_like_decimal_comma(cell))
         fail(row.line, where + quoted_cell(cell) + " has a decimal comma; write it with a decimal point");
       fail(row.line, where + quoted_cell(cell) + " is not a number");

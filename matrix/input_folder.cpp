@@ -24,7 +24,8 @@ std::string noted(std::string values, const std::string& note) {
 std::string prior_text(const Prior& prior) { return number(prior.scale) + " " + number(prior.df); }
 
 void write_effects(OutputFile& out, const ExperimentDesign& design) {
-  out.line(noted(std::to_string(design.discrete.size()), "discrete effects: the probe mean, then the --effect columns"));
+  out.line(
+      noted(std::to_string(design.discrete.size()), "discrete effects: the probe mean, then the --effect columns"));
   for (const DiscreteEffect& effect : design.discrete)
     out.line(noted(std::to_string(effect.levels.size()) + " 1 " + prior_text(effect.prior),
                    effect.name + ": levels, output flag, prior scale and degrees of freedom"));
@@ -113,8 +114,8 @@ DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix&
   return names;
 }
 
-void write_input_folder(const std::filesystem::path& folder, const RunRequest& request,
-                        const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+void write_input_folder(const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
+                        const ExpressionMatrix& matrix) {
   write_parameters(folder, request, design, matrix);
   write_model(folder, design, matrix);
   write_values(folder, matrix);

@@ -22,7 +22,7 @@ inline constexpr const char* input_parameter_file = "params.txt";
 DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix& matrix);
 
 // Writes the files into `folder`, which must exist.
-void write_input_folder(const std::filesystem::path& folder, const RunRequest& request,
-                        const ExperimentDesign& design, const ExpressionMatrix& matrix);
+void write_input_folder(const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
+                        const ExpressionMatrix& matrix);
 
 }  // namespace velix

@@ -21,7 +21,7 @@ struct RunRequest {
   std::string expr_file, samples_file;
   std::vector<EffectRequest> effects;
   std::vector<std::string> covariates;
-  std::string groups;  // the sheet column of the residual groups; empty: one group
+  std::string groups;                   // the sheet column of the residual groups; empty: one group
   std::map<std::string, Prior> priors;  // by effect name: "mean", an effect or a covariate
   bool take_log2 = false;
 

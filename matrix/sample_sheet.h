@@ -9,9 +9,9 @@ namespace velix {
 
 struct SampleSheet {
   std::string file;
-  std::vector<std::string> columns;  // the header row's names
-  std::vector<std::string> samples;  // the first cell of every row
-  std::vector<int> lines;            // the file line of every row
+  std::vector<std::string> columns;             // the header row's names
+  std::vector<std::string> samples;             // the first cell of every row
+  std::vector<int> lines;                       // the file line of every row
   std::vector<std::vector<std::string>> cells;  // [row][column], as many as the header
 
   // The column of that name, or -1.

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report/normal_cdf.h"
 #include "core/output_fields.h"
 #include "core/output_file.h"
+#include "report/normal_cdf.h"
 #include "report/overall_files.h"
 #include "report/posterior_summary.h"
 
@@ -69,7 +69,8 @@ class ContrastWriter {
     file.line(sorting_line(s_.sort_criterion));
     file.line(labelled("   Upper bound for posterior probability:   ", small_value_field(1.0 - s_.prob_threshold)));
     file.line(labelled("   Lower bound for ratio:                   ", fixed_field(s_.ratio_lower_bound)));
-    file.line(labelled("   Number of selected probes:               ", integer_field(static_cast<long long>(rows_.size()))));
+    file.line(
+        labelled("   Number of selected probes:               ", integer_field(static_cast<long long>(rows_.size()))));
     file.line(BLANK_LINE);
     if (s_.fdr_applied) {
       file.line(" FALSE DISCOVERY RATE by Benjamini & Hochberg (1995)");
@@ -111,7 +112,8 @@ class ContrastWriter {
     rows_.clear();
     for (const RankedProbe& c : candidates_)
       if (c.listed) rows_.push_back(c);
-    std::stable_sort(rows_.begin(), rows_.end(), [](const RankedProbe& x, const RankedProbe& y) { return x.key > y.key; });
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const RankedProbe& x, const RankedProbe& y) { return x.key > y.key; });
   }
 
   const AnalysisState& s_;

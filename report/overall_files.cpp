@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report/normal_cdf.h"
 #include "core/output_fields.h"
 #include "core/output_file.h"
-#include "report/posterior_summary.h"
 #include "core/thread_pool.h"
+#include "report/normal_cdf.h"
+#include "report/posterior_summary.h"
 
 namespace velix {
 namespace {

@@ -33,11 +33,26 @@ namespace {
 class Fixed {
  public:
   explicit Fixed(std::string_view text) : line_(text) {}
-  Fixed& text(std::string_view t) { line_ += t; return *this; }
-  Fixed& integer(long long v, int width) { put_integer(line_, v, width); return *this; }
-  Fixed& count(long long v, int width) { put_count(line_, v, width); return *this; }
-  Fixed& real(double v, int width, int decimals) { put_fixed(line_, v, width, decimals); return *this; }
-  Fixed& small_value(double v) { put_small_value(line_, v); return *this; }
+  Fixed& text(std::string_view t) {
+    line_ += t;
+    return *this;
+  }
+  Fixed& integer(long long v, int width) {
+    put_integer(line_, v, width);
+    return *this;
+  }
+  Fixed& count(long long v, int width) {
+    put_count(line_, v, width);
+    return *this;
+  }
+  Fixed& real(double v, int width, int decimals) {
+    put_fixed(line_, v, width, decimals);
+    return *this;
+  }
+  Fixed& small_value(double v) {
+    put_small_value(line_, v);
+    return *this;
+  }
   // Fixed with 2 decimals in 6 characters, or where that does not fit (1000
   // and more) the short exponent form of prior_degrees_text.
   Fixed& degrees_of_freedom(double v) {
@@ -101,7 +116,10 @@ void write_dates_and_files(OutputFile& file, const AnalysisState& s) {
 }
 
 void write_prior(OutputFile& file, const AnalysisState& s, int e) {
-  file.line(Fixed("      Normal prior --> Var. hyperpar.:").real(s.prior_scale[e], 6, 2).degrees_of_freedom(s.prior_df[e]).str());
+  file.line(Fixed("      Normal prior --> Var. hyperpar.:")
+                .real(s.prior_scale[e], 6, 2)
+                .degrees_of_freedom(s.prior_df[e])
+                .str());
 }
 
 void write_model(OutputFile& file, const AnalysisState& s) {
@@ -123,10 +141,21 @@ void write_model(OutputFile& file, const AnalysisState& s) {
   file.line(Fixed("  Continuous effects:").integer(s.n_continuous, 5).str());
   for (int e = s.n_discrete + 1; e <= s.n_effects; ++e) {
     const int c = e - s.n_discrete;
-    file.line(Fixed("    Continuous effect ").number(e, 2).text(std::string(13, ' ')).text(output_label(s.effect_output[e])).str());
-    file.line(Fixed("      Mean:").real(s.cov_mean[c], 10, 3).text(std::string(10, ' ')).text("SD:").real(s.cov_sd[c], 10, 3).str());
-    if (s.continuous_prior_normal) write_prior(file, s, e);
-    else file.line("      Flat prior");
+    file.line(Fixed("    Continuous effect ")
+                  .number(e, 2)
+                  .text(std::string(13, ' '))
+                  .text(output_label(s.effect_output[e]))
+                  .str());
+    file.line(Fixed("      Mean:")
+                  .real(s.cov_mean[c], 10, 3)
+                  .text(std::string(10, ' '))
+                  .text("SD:")
+                  .real(s.cov_sd[c], 10, 3)
+                  .str());
+    if (s.continuous_prior_normal)
+      write_prior(file, s, e);
+    else
+      file.line("      Flat prior");
   }
   if (s.missing_mean_warning) {
     file.line(BLANK_LINE);

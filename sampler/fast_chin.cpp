@@ -12,7 +12,7 @@ namespace {
 constexpr double unit = 0x1p-44;
 // |ln a| over the scales the certain decisions cover.
 const double max_log_scale = std::log(chin_max_scale) > -std::log(chin_min_scale) ? std::log(chin_max_scale)
-                                                                                    : -std::log(chin_min_scale);
+                                                                                  : -std::log(chin_min_scale);
 
 // The float at or below x, and the one at or above it (x in [0, 2)).
 float float_below(double x) {
@@ -76,9 +76,7 @@ ScaleFreeChin::ScaleFreeChin(double df, bool with_table) {
   }
 }
 
-double ScaleFreeChin::log_ratio(double xi) const {
-  return -c_ * (std::log(xi) - log_xi_m_) - (b_ / 2.0) / xi + c_;
-}
+double ScaleFreeChin::log_ratio(double xi) const { return -c_ * (std::log(xi) - log_xi_m_) - (b_ / 2.0) / xi + c_; }
 
 double ScaleFreeChin::tolerance(double xi, double d) const {
   // The rounding of the literal terms, and the literal x / a lying up to a

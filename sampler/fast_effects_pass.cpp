@@ -58,8 +58,7 @@ void FastSampler::Chain::effects_pass(AnalysisState& s) {
   pool_.parallel_for(effect_tasks_, [&](int task) {
     fast::scratch.fit(m_);
     const int first = task * fast::blocks_per_task, last = std::min(n_blocks, first + fast::blocks_per_task);
-    for (int b = first; b < last; ++b)
-      effects_block(s, task, b * block, std::min(block, P - b * block), fast::scratch);
+    for (int b = first; b < last; ++b) effects_block(s, task, b * block, std::min(block, P - b * block), fast::scratch);
   });
 }
 

@@ -136,7 +136,7 @@ class ResidualLayout {
   const FastSampler::Tuning& tuning_;
   FastSampler::Stats& stats_;
   const std::atomic<bool>& cancel_;
-  const std::size_t every_;  // draws from one mark to the next
+  const std::size_t every_;    // draws from one mark to the next
   typename Stream::Mark end_;  // where the laid-out draws end
   std::vector<Mark> marks_;
   ChinSabotage wrong_;

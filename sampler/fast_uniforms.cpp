@@ -58,8 +58,7 @@ VELIX_VECTOR_KERNEL void twist_words(std::uint64_t* x) {
 // uniform_from_bits without the integer-to-double conversion, which has no
 // vector form: with the 52 high bits m as the fraction of a number in [1, 2),
 // (1 + m 2^-52) - (1 - 2^-53) is exactly (m + 0.5) 2^-52.
-VELIX_VECTOR_KERNEL void tempered_uniforms(const std::uint64_t* x, double* out,
-                                                                         std::size_t count) {
+VELIX_VECTOR_KERNEL void tempered_uniforms(const std::uint64_t* x, double* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     std::uint64_t z = x[i];
     z ^= (z >> 29) & 0x5555555555555555ULL;

@@ -135,13 +135,13 @@ ChainProgress iteration_lines(std::FILE* screen) {
   return [screen](int iteration, int) { std::fprintf(screen, " Iteration %12d\n", iteration); };
 }
 
-void run_chain(AnalysisState& s, const std::vector<ResultColumn>& columns, ChainSampler& sampler,
-               VarianceTrace& trace, std::FILE* screen, const std::function<void()>& at_last_iteration) {
+void run_chain(AnalysisState& s, const std::vector<ResultColumn>& columns, ChainSampler& sampler, VarianceTrace& trace,
+               std::FILE* screen, const std::function<void()>& at_last_iteration) {
   run_chain(s, columns, sampler, trace, iteration_lines(screen), at_last_iteration);
 }
 
-void run_chain(AnalysisState& s, const std::vector<ResultColumn>& columns, ChainSampler& sampler,
-               VarianceTrace& trace, const ChainProgress& progress, const std::function<void()>& at_last_iteration) {
+void run_chain(AnalysisState& s, const std::vector<ResultColumn>& columns, ChainSampler& sampler, VarianceTrace& trace,
+               const ChainProgress& progress, const std::function<void()>& at_last_iteration) {
   const int last = s.burn_in + s.n_sampling;
   for (int iteration = 1; iteration <= last; ++iteration) {
     progress(iteration, last);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/analysis_state.h"
-#include "sampler/posterior.h"
 #include "core/result_columns.h"
+#include "sampler/posterior.h"
 #include "sampler/uniform_source.h"
 
 namespace velix {

@@ -6,9 +6,7 @@
 
 namespace velix {
 
-int n_variance_components(const AnalysisState& s) {
-  return s.continuous_prior_normal ? s.n_effects : s.n_discrete;
-}
+int n_variance_components(const AnalysisState& s) { return s.continuous_prior_normal ? s.n_effects : s.n_discrete; }
 
 VarianceTrace::VarianceTrace(const AnalysisState& s, const std::string& file) : file_(file) {
   for (int k = 1; k <= n_variance_components(s); ++k)

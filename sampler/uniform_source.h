@@ -17,9 +17,7 @@ class UniformSource {
 // The midpoint of cell x >> 12 of 2^52 equal cells: exact in double
 // precision and never 0 or 1. (The 53-bit form ((x >> 11) + 0.5) * 2^-53
 // would round its top value up to exactly 1.)
-inline double uniform_from_bits(std::uint64_t x) {
-  return (static_cast<double>(x >> 12) + 0.5) * 0x1p-52;
-}
+inline double uniform_from_bits(std::uint64_t x) { return (static_cast<double>(x >> 12) + 0.5) * 0x1p-52; }
 
 // std::mt19937_64 seeded once: by default with its default seed, 5489.
 class MersenneUniforms final : public UniformSource {

@@ -43,8 +43,8 @@ void check_component_draw(const ChinArguments& arguments, int k) {
 
 void check_residual_draw(const ChinArguments& arguments, int probe, int group) {
   if (chin_arguments_valid(arguments.scale, arguments.df)) return;
-  cannot_draw(arguments,
-              "the residual variance of probe " + std::to_string(probe) + " in residual group " + std::to_string(group));
+  cannot_draw(arguments, "the residual variance of probe " + std::to_string(probe) + " in residual group " +
+                             std::to_string(group));
 }
 
 }  // namespace velix

@@ -75,7 +75,7 @@ TEST(LeastSquares, RecoversTheDifferencesOfExactData) {
   EXPECT_TRUE(fit.estimable(2, 3));
   EXPECT_TRUE(fit.estimable(4, 5));
   EXPECT_FALSE(fit.estimable(1, 2));  // the mean against a level: not separable
-  EXPECT_EQ(fit.residual_df(), 4);  // 8 arrays, rank 4
+  EXPECT_EQ(fit.residual_df(), 4);    // 8 arrays, rank 4
   for (int p = 1; p <= 10; ++p) {
     EXPECT_NEAR(fit.value(*s, p, 2) - fit.value(*s, p, 3), 1.4 * p, 1e-9) << p;
     EXPECT_NEAR(fit.value(*s, p, 4) - fit.value(*s, p, 5), 0.5, 1e-9) << p;
@@ -180,9 +180,13 @@ TEST(VarianceTraceCheck, WarnsOfFewEffectiveDrawsAndOfAnUnsettledStart) {
   const std::vector<Case> cases = {
       {"steady", 1000, [](int, double) { return 0.5; }, {}},
       {"short", 60, [](int i, double) { return 0.5 + 0.001 * (i % 2); }, {"column 1 ", "effective sample size"}},
-      {"sticky", 2000, [](int, double ar) { return 2 + 0.1 * ar; },
+      {"sticky",
+       2000,
+       [](int, double ar) { return 2 + 0.1 * ar; },
        {"column 2 (the variance component of effect 3): effective sample size", "run at least"}},
-      {"drifting", 4000, [](int i, double ar) { return 2 + 0.01 * ar + (i < 400 ? 1.0 : 0.0); },
+      {"drifting",
+       4000,
+       [](int i, double ar) { return 2 + 0.01 * ar + (i < 400 ? 1.0 : 0.0); },
        {"column 2 (the variance component of effect 3): Geweke z", "lengthen the burn-in"}},
   };
   for (const Case& c : cases) {
@@ -211,7 +215,8 @@ TEST(VarianceTraceCheck, AHeldComponentIsNotAskedForMoreDraws) {
     s.n_discrete = 3;
     s.effect_levels = {0, 1, 1, 2};
     s.prior_df = {0, 1e6, 1e6, df};
-    check_variance_trace(s, {.effects = {1, 3}, .values = two_columns(2000, [](int, double ar) { return 2 + 0.1 * ar; })});
+    check_variance_trace(s,
+                         {.effects = {1, 3}, .values = two_columns(2000, [](int, double ar) { return 2 + 0.1 * ar; })});
     ASSERT_EQ(s.warnings.all().size(), warns ? 1u : 0u) << df;
     if (warns) {
       EXPECT_NE(s.warnings.all()[0].find("effect 3): effective sample size"), std::string::npos) << df;

@@ -62,18 +62,25 @@ Image decode_png(const std::string& file) {
   const std::size_t stride = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(channels);
   std::vector<std::uint8_t> raw((stride + 1) * static_cast<std::size_t>(image.height));
   uLongf size = raw.size();
-  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) != Z_OK) return {};
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) != Z_OK)
+    return {};
   std::vector<std::uint8_t> previous(stride, 0), row(stride);
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* line = raw.data() + static_cast<std::size_t>(y) * (stride + 1);
     for (std::size_t i = 0; i < stride; ++i) {
       const int a = i >= static_cast<std::size_t>(channels) ? row[i - static_cast<std::size_t>(channels)] : 0;
-      const int b = previous[i], c = i >= static_cast<std::size_t>(channels) ? previous[i - static_cast<std::size_t>(channels)] : 0;
-      const int predictor = line[0] == 1 ? a : line[0] == 2 ? b : line[0] == 3 ? (a + b) / 2 : line[0] == 4 ? paeth(a, b, c) : 0;
+      const int b = previous[i],
+                c = i >= static_cast<std::size_t>(channels) ? previous[i - static_cast<std::size_t>(channels)] : 0;
+      const int predictor = line[0] == 1   ? a
+                            : line[0] == 2 ? b
+                            : line[0] == 3 ? (a + b) / 2
+                            : line[0] == 4 ? paeth(a, b, c)
+                                           : 0;
       row[i] = static_cast<std::uint8_t>(line[1 + i] + predictor);
     }
     for (int x = 0; x < image.width; ++x)
-      image.pixels.push_back({row[static_cast<std::size_t>(x * channels)], row[static_cast<std::size_t>(x * channels + 1)],
+      image.pixels.push_back({row[static_cast<std::size_t>(x * channels)],
+                              row[static_cast<std::size_t>(x * channels + 1)],
                               row[static_cast<std::size_t>(x * channels + 2)]});
     previous = row;
   }
@@ -83,7 +90,8 @@ Image decode_png(const std::string& file) {
 // Renders `report` headless and checks what the browser drew.
 void expect_drawn(const fs::path& report) {
   const fs::path shot = fs::absolute(report).parent_path() / "shot.png";
-  shell(std::string(chromium) + " --headless --no-sandbox --disable-gpu --hide-scrollbars --enable-logging=stderr --v=0" +
+  shell(std::string(chromium) +
+        " --headless --no-sandbox --disable-gpu --hide-scrollbars --enable-logging=stderr --v=0" +
         " --virtual-time-budget=5000 --window-size=1280,2400 --screenshot=" + shot.string() + " 'file://" +
         fs::absolute(report).string() + "' > browser.txt 2>&1");
   const std::string log = read_file("browser.txt");

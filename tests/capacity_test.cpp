@@ -3,7 +3,6 @@
 // tables cannot fit is refused before its data are read, with the need and
 // the memory available.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -82,7 +81,8 @@ TEST(TableMemory, ARunWhoseTablesExceedTheAddressSpaceLimitIsRefusedBeforeItsDat
   c.write();
   const Shell run = shell("ulimit -v 400000; " + std::string(VELIX_BINARY) + " params.txt");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("velix: params.txt, line 6: too large: 10000000 probes on 8 arrays: the run's tables need ", 0), 0u)
+  EXPECT_EQ(
+      run.err.rfind("velix: params.txt, line 6: too large: 10000000 probes on 8 arrays: the run's tables need ", 0), 0u)
       << run.err;
   EXPECT_NE(run.err.find(" GB and the memory available is "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(" MB (what the address-space limit (ulimit -v) leaves)\n"), std::string::npos) << run.err;
@@ -104,7 +104,8 @@ TEST(TableMemory, AMatrixWhoseValuesCannotFitIsRefusedAtItsFirstProbe) {
   const Shell run = shell("ulimit -v 200000; " + std::string(VELIX_BINARY) +
                           " run --expr expr.tsv --samples sheet.tsv --effect treatment --out results");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("velix: expr.tsv, line 2: too large: 16384 probes on 2000 samples: the run's tables need 500.00 MB", 0),
+  EXPECT_EQ(run.err.rfind(
+                "velix: expr.tsv, line 2: too large: 16384 probes on 2000 samples: the run's tables need 500.00 MB", 0),
             0u)
       << run.err;
   EXPECT_FALSE(fs::exists("results"));

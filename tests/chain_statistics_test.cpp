@@ -71,7 +71,9 @@ TEST(Autocorrelation, MatchesTheDirectSumsAtEveryLag) {
 
 TEST(ChainSummary, EffectiveSizeOfAutoregressiveChains) {
   const int n = 40000;
-  struct Case { double phi, tolerance; };
+  struct Case {
+    double phi, tolerance;
+  };
   for (const Case c : {Case{0.0, 0.05}, Case{0.5, 0.08}, Case{0.9, 0.15}, Case{0.99, 0.35}}) {
     const ChainSummary s = summarise_chain(ar1(c.phi, n, 11));
     const double expected = n * (1 - c.phi) / (1 + c.phi);

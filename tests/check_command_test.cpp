@@ -52,14 +52,16 @@ TEST(CheckCommand, ShowsTheDesignTheWarningsAndTheCostAndWritesNothing) {
            "  effect 3, discrete, 4 levels, prior 0.5 4: 1:2 2:2 3:2 4:2\n",
            "  effect 4, continuous, normal prior: 8 arrays with a value",
            "\nResidual groups: 1:4 2:4 arrays\n",
-           "\nConfounded effects:\n  effects 2 and 3, fully confounded; arrays per level, rows effect 2, columns effect 3:\n"
+           "\nConfounded effects:\n  effects 2 and 3, fully confounded; arrays per level, rows effect 2, columns "
+           "effect 3:\n"
            "               1     2     3     4\n"
            "         1     2     0     2     0\n"
            "         2     0     2     0     2\n",
            "  velix: warning: params.txt, line 10 and 11: effects 2 and 3 are fully confounded",
            "  velix: warning: model.txt: residual group 2 has 4 arrays",
            "\nChain: 2 burn-in and 10 sampling iterations\n  ",
-           " timed iterations of the fast sampler on ", "  estimated time of the chain: ",
+           " timed iterations of the fast sampler on ",
+           "  estimated time of the chain: ",
            "\nThe run would start.\n",
        })
     EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n--- in ---\n" << run.out;

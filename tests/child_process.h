@@ -58,8 +58,8 @@ class Child {
     if (setup.close_output) {
       close(STDOUT_FILENO);
     } else {
-      const int out = setup.output_fd >= 0 ? setup.output_fd
-                                           : open(setup.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out =
+          setup.output_fd >= 0 ? setup.output_fd : open(setup.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, STDOUT_FILENO);
       close(out);
     }

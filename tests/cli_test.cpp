@@ -1,11 +1,11 @@
 // The velix command as a user starts it: arguments, exit status, and where
 // its messages go.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "tests/test_support.h"
 

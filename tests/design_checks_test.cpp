@@ -60,61 +60,124 @@ std::vector<std::string> warnings_of(const SmallCase& input) {
 struct Case {
   const char* title;
   std::function<void(SmallCase&)> change;
-  const char* words;  // what the first warning holds; nullptr: no warning
+  const char* words;      // what the first warning holds; nullptr: no warning
   std::size_t count = 1;  // of warnings
 };
 
 const char* const long_name = "abcdefghijklmnopqrs.txt";  // cut to "abcdefghijklmnopqrs."
 
 const Case cases[] = {
-    {"an unused level", [](SmallCase& c) { c.params[9] = "3 1 0.5 4.0"; }, "params.txt, line 10: level 3 of effect 2 has no array"},
-    {"all levels used", [](SmallCase& c) { c.params[9] = "3 1 0.5 4.0"; c.model[7] = "1 3 0.6"; }, nullptr},
+    {"an unused level", [](SmallCase& c) { c.params[9] = "3 1 0.5 4.0"; },
+     "params.txt, line 10: level 3 of effect 2 has no array"},
+    {"all levels used",
+     [](SmallCase& c) {
+       c.params[9] = "3 1 0.5 4.0";
+       c.model[7] = "1 3 0.6";
+     },
+     nullptr},
     {"a value too many", [](SmallCase& c) { c.a[1] = "5.2 5.0 5.4 5.1 5.3"; },
      "a.txt: line 2 holds 5 values where the parameter file declares 4 arrays for data file 1"},
-    {"decimal commas", [](SmallCase& c) { c.b = {"8,2 8,8 8,0 8,5", "5,3 5,6 5,1 5,2", "10,0 10,6 10,2 10,3"}; },
+    {"decimal commas",
+     [](SmallCase& c) {
+       c.b = {"8,2 8,8 8,0 8,5", "5,3 5,6 5,1 5,2", "10,0 10,6 10,2 10,3"};
+     },
      "b.txt: line 1 holds 8 values where the parameter file declares 4 arrays for data file 2; the values past the 4 "
      "declared are skipped (3 of 3 lines hold more"},
     {"a comment after the values", [](SmallCase& c) { c.a[1] = "5.2 5.0 5.4 5.1 ! probe 2, 4 values"; }, nullptr},
-    {"a list over two lines", [](SmallCase& c) { c.a[1] = "5.2 5.0\n5.4 5.1"; c.a.push_back("9.9 10.3 10.1 10.4"); c.a.erase(c.a.begin() + 2); }, nullptr},
-    {"normal in lower case", [](SmallCase& c) { c.params[11] = "normal"; }, "params.txt, line 12: the prior keyword \"normal\" is not exactly Normal and is taken as flat"},
-    {"a near spelling", [](SmallCase& c) { c.params[11] = "Norml"; }, "\"Norml\" is not exactly Normal and is taken as flat"},
+    {"a list over two lines",
+     [](SmallCase& c) {
+       c.a[1] = "5.2 5.0\n5.4 5.1";
+       c.a.push_back("9.9 10.3 10.1 10.4");
+       c.a.erase(c.a.begin() + 2);
+     },
+     nullptr},
+    {"normal in lower case", [](SmallCase& c) { c.params[11] = "normal"; },
+     "params.txt, line 12: the prior keyword \"normal\" is not exactly Normal and is taken as flat"},
+    {"a near spelling", [](SmallCase& c) { c.params[11] = "Norml"; },
+     "\"Norml\" is not exactly Normal and is taken as flat"},
     {"a transposition", [](SmallCase& c) { c.params[11] = "Nromal"; }, "taken as flat"},
-    {"more words", [](SmallCase& c) { c.params[11] = "Normal prior"; }, "\"Normal prior\" is not exactly Normal and is taken as flat"},
-    {"a leading blank", [](SmallCase& c) { c.params[11] = " Normal"; }, "\" Normal\" is not exactly Normal and is taken as flat"},
+    {"more words", [](SmallCase& c) { c.params[11] = "Normal prior"; },
+     "\"Normal prior\" is not exactly Normal and is taken as flat"},
+    {"a leading blank", [](SmallCase& c) { c.params[11] = " Normal"; },
+     "\" Normal\" is not exactly Normal and is taken as flat"},
     {"a flat prior meant", [](SmallCase& c) { c.params[11] = "Flat"; }, nullptr},
-    {"unlogged values", [](SmallCase& c) {
+    {"unlogged values",
+     [](SmallCase& c) {
        for (std::string& line : c.a) line = "290 315 239 388";
-     }, "a.txt: 4 of its 4 arrays have a median value above 20 (up to 388): the values look unlogged; the model is for log2"},
-    {"log2 values up to 20", [](SmallCase& c) { c.b[2] = "19.9 19.9 19.9 19.9"; c.b[1] = "19.9 19.9 19.9 19.9"; }, nullptr},
+     },
+     "a.txt: 4 of its 4 arrays have a median value above 20 (up to 388): the values look unlogged; the model is for "
+     "log2"},
+    {"log2 values up to 20",
+     [](SmallCase& c) {
+       c.b[2] = "19.9 19.9 19.9 19.9";
+       c.b[1] = "19.9 19.9 19.9 19.9";
+     },
+     nullptr},
     {"residual groups of 4", [](SmallCase& c) { c = SmallCase(); },
      "model.txt: residual group 1 has 4 arrays; with fewer than 8 per group", 2},
-    {"fully confounded effects", [](SmallCase& c) { add_effect(c, "2", {1, 2, 1, 2, 1, 2, 1, 2}); },
+    {"fully confounded effects",
+     [](SmallCase& c) {
+       add_effect(c, "2", {1, 2, 1, 2, 1, 2, 1, 2});
+     },
      "params.txt, line 10 and 11: effects 2 and 3 are fully confounded: every level of effect 2 lies within a single "
      "level of effect 3 (level 1 of effect 2 lies wholly within level 1 of effect 3), so their differences cannot be "
      "told apart there; arrays per level (rows: effect 2, columns: effect 3) 1: 4 0 | 2: 0 4"},
-    {"nested effects", [](SmallCase& c) { add_effect(c, "4", {1, 2, 1, 2, 3, 4, 3, 4}); },
+    {"nested effects",
+     [](SmallCase& c) {
+       add_effect(c, "4", {1, 2, 1, 2, 3, 4, 3, 4});
+     },
      "effects 2 and 3 are fully confounded: every level of effect 3 lies within a single level of effect 2 (level 1 "
      "of effect 3 lies wholly within level 1 of effect 2)"},
-    {"partly confounded effects", [](SmallCase& c) { add_effect(c, "3", {1, 2, 1, 2, 2, 2, 3, 3}); },
+    {"partly confounded effects",
+     [](SmallCase& c) {
+       add_effect(c, "3", {1, 2, 1, 2, 2, 2, 3, 3});
+     },
      "effects 2 and 3 are partly confounded: level 1 of effect 3 lies wholly within level 1 of effect 2, so their "
-     "differences cannot be told apart there; arrays per level (rows: effect 2, columns: effect 3) 1: 2 1 1 | 2: 0 3 1"},
-    {"crossed effects", [](SmallCase& c) { add_effect(c, "2", {1, 1, 1, 1, 2, 2, 2, 2}); }, nullptr},
-    {"a held prior that does not hold", [](SmallCase& c) { grow_probes(c, 100); c.params[9] = "2 1 0.5 1000"; },
+     "differences cannot be told apart there; arrays per level (rows: effect 2, columns: effect 3) 1: 2 1 1 | 2: 0 3 "
+     "1"},
+    {"crossed effects",
+     [](SmallCase& c) {
+       add_effect(c, "2", {1, 1, 1, 1, 2, 2, 2, 2});
+     },
+     nullptr},
+    {"a held prior that does not hold",
+     [](SmallCase& c) {
+       grow_probes(c, 100);
+       c.params[9] = "2 1 0.5 1000";
+     },
      "params.txt, line 10: the prior df 1000 of effect 2 is not far above probes x levels = 200: the prior carries "
      "only 83% of the variance component"},
-    {"a held covariate prior", [](SmallCase& c) { grow_probes(c, 200); c.params[12] = "1 0.1 1500"; },
+    {"a held covariate prior",
+     [](SmallCase& c) {
+       grow_probes(c, 200);
+       c.params[12] = "1 0.1 1500";
+     },
      "params.txt, line 13: the prior df 1500 of effect 3 is not far above probes x levels = 200"},
-    {"a prior held far enough", [](SmallCase& c) { grow_probes(c, 100); c.params[9] = "2 1 0.5 2000"; }, nullptr},
-    {"a free prior", [](SmallCase& c) { grow_probes(c, 100); c.params[9] = "2 1 0.5 999"; }, nullptr},
-    {"a file name past its field", [](SmallCase& c) {
+    {"a prior held far enough",
+     [](SmallCase& c) {
+       grow_probes(c, 100);
+       c.params[9] = "2 1 0.5 2000";
+     },
+     nullptr},
+    {"a free prior",
+     [](SmallCase& c) {
+       grow_probes(c, 100);
+       c.params[9] = "2 1 0.5 999";
+     },
+     nullptr},
+    {"a file name past its field",
+     [](SmallCase& c) {
        c.params[1] = long_name;
        write_file("abcdefghijklmnopqrs.", SmallCase::joined(c.a));
-     }, "params.txt, line 2: the file name \"abcdefghijklmnopqrs.txt\" runs past its 20-character field and is cut to "
-        "20 characters: \"abcdefghijklmnopqrs.\" is the name used"},
-    {"a name of 20 characters and a comment", [](SmallCase& c) {
+     },
+     "params.txt, line 2: the file name \"abcdefghijklmnopqrs.txt\" runs past its 20-character field and is cut to "
+     "20 characters: \"abcdefghijklmnopqrs.\" is the name used"},
+    {"a name of 20 characters and a comment",
+     [](SmallCase& c) {
        c.params[1] = "abcdefghijklmnopqrst data file 1";
        write_file("abcdefghijklmnopqrst", SmallCase::joined(c.a));
-     }, nullptr},
+     },
+     nullptr},
 };
 
 TEST(DesignChecks, EachFaultGivesItsOneWarningAndTheCaseWithoutItNone) {

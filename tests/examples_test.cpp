@@ -113,8 +113,8 @@ std::vector<Shown> shown_in_documents() {
         const std::string fence = lines[open].substr(0, indent) + "```";
         std::size_t k = open + 1;
         for (; k < lines.size() && lines[k].rfind(fence, 0) != 0; ++k)
-          s.block.push_back(lines[k].substr(std::min(indent, lines[k].find_first_not_of(' ') == std::string::npos
-                                                                    ? lines[k].size() : indent)));
+          s.block.push_back(lines[k].substr(
+              std::min(indent, lines[k].find_first_not_of(' ') == std::string::npos ? lines[k].size() : indent)));
         s.has_block = k < lines.size();
       }
       shown.push_back(s);
@@ -131,8 +131,10 @@ bool block_shows(const std::vector<std::string>& block, const std::vector<std::s
   if (std::find(block.begin(), block.end(), "...") == block.end()) return block == file;
   std::vector<std::vector<std::string>> parts(1);
   for (const std::string& line : block) {
-    if (line == "...") parts.emplace_back();
-    else parts.back().push_back(line);
+    if (line == "...")
+      parts.emplace_back();
+    else
+      parts.back().push_back(line);
   }
   std::size_t from = 0;
   for (std::size_t n = 0; n < parts.size(); ++n) {

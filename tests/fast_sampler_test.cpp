@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "core/result_columns.h"
+#include "core/thread_pool.h"
 #include "core/velix_error.h"
 #include "sampler/fast_chin.h"
 #include "sampler/fast_uniforms.h"
 #include "sampler/fast_vectors.h"
 #include "sampler/gibbs_sampler.h"
-#include "core/result_columns.h"
-#include "core/thread_pool.h"
 #include "sampler/variates.h"
 
 namespace velix::testing {
@@ -39,8 +39,8 @@ struct Model {
   std::vector<int> levels = {1, 3};  // discrete effects
   int covariates = 1;
   bool normal_prior = true;
-  int groups = 2;                          // contiguous blocks of arrays
-  std::vector<int> flags;                  // output flags, discrete then continuous; empty: all 1
+  int groups = 2;                            // contiguous blocks of arrays
+  std::vector<int> flags;                    // output flags, discrete then continuous; empty: all 1
   std::function<void(AnalysisState&)> edit;  // a change made last
 };
 
@@ -179,8 +179,7 @@ FastSampler::Stats run_both(const Model& model, const Steps& run, Source& plain_
 
 FastSampler::Stats run_both(const Model& model, const Steps& run) {
   MersenneUniforms plain_source, fast_source;
-  return run_both(model, run, plain_source, fast_source,
-                  [&] { return plain_source.engine() == fast_source.engine(); });
+  return run_both(model, run, plain_source, fast_source, [&] { return plain_source.engine() == fast_source.engine(); });
 }
 
 // Near-copies of one small model, each with one thing the sampler must get right.
@@ -194,29 +193,71 @@ Model with(std::string name, const std::function<void(Model&)>& change) {
 const std::vector<Model>& models() {
   static const std::vector<Model> table = {
       with("Basic", [](Model&) {}),
-      with("OutputFlagsZero", [](Model& m) { m.flags = {0, 1, 0}; }),
+      with("OutputFlagsZero",
+           [](Model& m) {
+             m.flags = {0, 1, 0};
+           }),
       with("ThreeResidualGroups", [](Model& m) { m.groups = 3; }),
-      with("GroupsOfThreeArrays", [](Model& m) { m.arrays = 9; m.groups = 3; }),
-      with("FlatPriorForCovariates", [](Model& m) { m.normal_prior = false; m.covariates = 2; }),
-      with("ZeroLevelCodes", [](Model& m) {
-        m.edit = [](AnalysisState& s) { s.design[2][2] = s.design[5][2] = s.design[6][1] = 0.0; };
-      }),
-      with("ZeroCovariateValues", [](Model& m) {
-        m.edit = [](AnalysisState& s) { s.design[1][3] = s.design[7][3] = 0.0; };
-      }),
-      with("LevelNoArrayUses", [](Model& m) {
-        m.levels = {1, 4};
-        m.edit = [](AnalysisState& s) {
-          for (int a = 1; a <= s.n_arrays; ++a)
-            if (s.design[a][2] == 5.0) s.design[a][2] = 2.0;
-        };
-      }),
-      with("CovariatesOnly", [](Model& m) { m.levels = {}; m.covariates = 2; }),
-      with("LevelsOnly", [](Model& m) { m.covariates = 0; m.levels = {2, 3}; }),
-      with("ManyProbes", [](Model& m) { m.probes = 1237; m.arrays = 10; m.levels = {1, 2, 3}; m.covariates = 2; }),
-      with("WideArrays", [](Model& m) { m.probes = 130; m.arrays = 30; m.levels = {1, 4, 5}; m.groups = 4; }),
-      with("TwoHundredArrays", [](Model& m) { m.probes = 40; m.arrays = 200; m.levels = {1, 5}; m.groups = 4; }),
-      with("SixtyThousandProbes", [](Model& m) { m.probes = 60000; m.arrays = 4; m.levels = {1, 2}; m.groups = 1; }),
+      with("GroupsOfThreeArrays",
+           [](Model& m) {
+             m.arrays = 9;
+             m.groups = 3;
+           }),
+      with("FlatPriorForCovariates",
+           [](Model& m) {
+             m.normal_prior = false;
+             m.covariates = 2;
+           }),
+      with("ZeroLevelCodes",
+           [](Model& m) { m.edit = [](AnalysisState& s) { s.design[2][2] = s.design[5][2] = s.design[6][1] = 0.0; }; }),
+      with("ZeroCovariateValues",
+           [](Model& m) { m.edit = [](AnalysisState& s) { s.design[1][3] = s.design[7][3] = 0.0; }; }),
+      with("LevelNoArrayUses",
+           [](Model& m) {
+             m.levels = {1, 4};
+             m.edit = [](AnalysisState& s) {
+               for (int a = 1; a <= s.n_arrays; ++a)
+                 if (s.design[a][2] == 5.0) s.design[a][2] = 2.0;
+             };
+           }),
+      with("CovariatesOnly",
+           [](Model& m) {
+             m.levels = {};
+             m.covariates = 2;
+           }),
+      with("LevelsOnly",
+           [](Model& m) {
+             m.covariates = 0;
+             m.levels = {2, 3};
+           }),
+      with("ManyProbes",
+           [](Model& m) {
+             m.probes = 1237;
+             m.arrays = 10;
+             m.levels = {1, 2, 3};
+             m.covariates = 2;
+           }),
+      with("WideArrays",
+           [](Model& m) {
+             m.probes = 130;
+             m.arrays = 30;
+             m.levels = {1, 4, 5};
+             m.groups = 4;
+           }),
+      with("TwoHundredArrays",
+           [](Model& m) {
+             m.probes = 40;
+             m.arrays = 200;
+             m.levels = {1, 5};
+             m.groups = 4;
+           }),
+      with("SixtyThousandProbes",
+           [](Model& m) {
+             m.probes = 60000;
+             m.arrays = 4;
+             m.levels = {1, 2};
+             m.groups = 1;
+           }),
       with("OneProbe", [](Model& m) { m.probes = 1; }),
       with("NoProbes", [](Model& m) { m.probes = 0; }),
   };
@@ -270,8 +311,13 @@ TEST_P(Repairs, KeepTheChainBitForBit) {
   run.threads = threads;
   run.tuning = variant.tuning;
   run.tuning.draws_per_mark = 64;
-  const FastSampler::Stats stats =
-      run_both(with("ManyProbes", [](Model& m) { m.probes = 1237; m.arrays = 10; m.groups = 2; }), run);
+  const FastSampler::Stats stats = run_both(with("ManyProbes",
+                                                 [](Model& m) {
+                                                   m.probes = 1237;
+                                                   m.arrays = 10;
+                                                   m.groups = 2;
+                                                 }),
+                                            run);
   variant.check(stats, threads);
 }
 
@@ -369,9 +415,8 @@ TEST(FastSampler, CandidatesOnChinsBoundaryAreRedoneByChin) {
       // Where a draw is redone with another count of uniforms than laid out,
       // what the layout read beyond stays in line for the draws after it:
       // the source may then be ahead, but the chain is the plain one.
-      const FastSampler::Stats stats = run_both(model, run, plain_source, fast_source, [&] {
-        return plain_source.used() <= fast_source.used();
-      });
+      const FastSampler::Stats stats =
+          run_both(model, run, plain_source, fast_source, [&] { return plain_source.used() <= fast_source.used(); });
       EXPECT_GE(stats.literal_draws, 1);
       // A wrong guess takes another count of uniforms: every later draw is CHIN's.
       EXPECT_EQ(stats.redone_chains > 0, disagree);
@@ -393,9 +438,9 @@ TEST(FastSampler, ScalesOutsideTheProvenRangeAreChins) {
     int huge_every;  // every huge_every-th probe is in units of 1e30, and the next one its negative
     Repair repair;
   };
-  for (const Units& units : {Units{"AllHuge", 1237, 1, Repair::all_at_once},
-                             Units{"FewProbesAllHuge", 100, 1, Repair::each_draw},
-                             Units{"FewHugeAmongMany", 1237, 40, Repair::walking_on}}) {
+  for (const Units& units :
+       {Units{"AllHuge", 1237, 1, Repair::all_at_once}, Units{"FewProbesAllHuge", 100, 1, Repair::each_draw},
+        Units{"FewHugeAmongMany", 1237, 40, Repair::walking_on}}) {
     const Model model = with(units.name, [&](Model& m) {
       m.probes = units.probes;
       m.arrays = 10;
@@ -435,13 +480,14 @@ TEST(FastSampler, StopsWhereThePlainSamplerStops) {
       // A variance component with no degrees of freedom.
       with("Component", [](Model& m) { m.edit = [](AnalysisState& s) { s.prior_df[2] = -s.n_probes * 3.0; }; }),
       // A residual variance that overflows (and no variance components).
-      with("Residual", [](Model& m) {
-        m.levels = {};
-        m.covariates = 2;
-        m.normal_prior = false;
-        m.probes = 70;
-        m.edit = [](AnalysisState& s) { s.expr.at(67, 11) = 1e200; };
-      }),
+      with("Residual",
+           [](Model& m) {
+             m.levels = {};
+             m.covariates = 2;
+             m.normal_prior = false;
+             m.probes = 70;
+             m.edit = [](AnalysisState& s) { s.expr.at(67, 11) = 1e200; };
+           }),
   };
   for (const Model& model : failing)
     for (int threads : {1, 2}) {

@@ -120,7 +120,8 @@ TEST(Run, DryRunWritesHeadersOnly) {
   EXPECT_FALSE(fs::exists("OVERALL_MEANS.vlx"));
   const std::string contrast = read_file("D_EFFECT02_01vs03.vlx");
   EXPECT_NE(contrast.find("   Number of selected probes:                        0\n"), std::string::npos);
-  EXPECT_NE(contrast.find("   FDR threshold for posterior probability:   0.000278\n"), std::string::npos);  // 0.05/(200*0.9)
+  EXPECT_NE(contrast.find("   FDR threshold for posterior probability:   0.000278\n"),
+            std::string::npos);  // 0.05/(200*0.9)
   EXPECT_NE(contrast.find("   Number of selected probes under FDR:              0\n"), std::string::npos);
   EXPECT_TRUE(contrast.ends_with("          PROBE     POST. MEAN    POST. PROB.          RATIO\n"));
   EXPECT_TRUE(read_file("SUMMARY.vlx").ends_with(" HAVE A NICE DAY!!!!!\n"));

@@ -85,7 +85,8 @@ TEST(HtmlReport, SectionsComeInOrderAndNothingIsFetched) {
     EXPECT_GT(at, last) << id;
     last = at;
   }
-  for (const char* fetching : {"<script", "src=", "url(", "@import", "<link", "https:"}) EXPECT_EQ(page.find(fetching), std::string::npos) << fetching;
+  for (const char* fetching : {"<script", "src=", "url(", "@import", "<link", "https:"})
+    EXPECT_EQ(page.find(fetching), std::string::npos) << fetching;
   std::size_t http = 0;
   for (std::size_t at = page.find("http:"); at != std::string::npos; at = page.find("http:", at + 1))
     http += page.compare(at, 31, "http://www.w3.org/2000/svg\" cla") != 0;
@@ -250,13 +251,15 @@ TEST(HtmlReport, NumbersAreReadInEveryFormTheResultFilesWrite) {
     const char* text;
     double value;
   };
-  for (const Case& c : {Case{"        0.86072", 0.86072}, Case{"  0.263245E-11", 0.263245e-11}, Case{"0.123457-100", 0.123457e-100},
-                        Case{"  0.10E-07", 1e-8}, Case{"       -1.97364", -1.97364}, Case{"           1409", 1409.0}}) {
+  for (const Case& c :
+       {Case{"        0.86072", 0.86072}, Case{"  0.263245E-11", 0.263245e-11}, Case{"0.123457-100", 0.123457e-100},
+        Case{"  0.10E-07", 1e-8}, Case{"       -1.97364", -1.97364}, Case{"           1409", 1409.0}}) {
     const auto v = vlx_number(c.text);
     ASSERT_TRUE(v.has_value()) << c.text;
     EXPECT_DOUBLE_EQ(*v, c.value) << c.text;
   }
-  for (const char* text : {"***************", "", "  ", "1.5x", "E-5"}) EXPECT_FALSE(vlx_number(text).has_value()) << text;
+  for (const char* text : {"***************", "", "  ", "1.5x", "E-5"})
+    EXPECT_FALSE(vlx_number(text).has_value()) << text;
 }
 
 }  // namespace

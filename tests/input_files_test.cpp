@@ -55,7 +55,7 @@ TEST(ParameterFile, SettingsAndDerivedCounts) {
 
 TEST(ParameterFile, PriorKeywordMustBeExactlyNormal) {
   const std::pair<const char*, bool> words[] = {
-      {"Normal", true}, {"Normal   ", true}, {"Normal\r", true}, {"normal", false},
+      {"Normal", true},   {"Normal   ", true},     {"Normal\r", true}, {"normal", false},
       {" Normal", false}, {"Normal prior", false}, {"NORMAL", false},
   };
   for (const auto& [word, normal] : words) {
@@ -72,8 +72,8 @@ TEST(ParameterFile, PriorKeywordMustBeExactlyNormal) {
 
 TEST(ParameterFile, FdrSwitchLooksAtSixCharacters) {
   const std::pair<const char*, bool> switches[] = {
-      {"FDR-BH", true},  {"fdr-BH", true},  {"FDR-bh", true},  {"fdr-bh", true}, {"FDR-BH and more words", true},
-      {"Fdr-BH", false}, {"FDR-Bh", false}, {"FDR-B", false},  {"FDRBH", false}, {" FDR-BH", false},
+      {"FDR-BH", true},  {"fdr-BH", true},  {"FDR-bh", true}, {"fdr-bh", true}, {"FDR-BH and more words", true},
+      {"Fdr-BH", false}, {"FDR-Bh", false}, {"FDR-B", false}, {"FDRBH", false}, {" FDR-BH", false},
   };
   for (const auto& [code, applied] : switches) {
     ScratchDir scratch;
@@ -130,7 +130,8 @@ TEST(ModelFile, CodesBecomeGlobalLevelIndices) {
   SmallCase input;
   input.params[8] = "2 1 1.0 4.0";
   input.params[9] = "3 1 0.5 4.0";
-  input.model = {"1 1 0.5 1", "2 2 0.3 1", "0 3 -0.2 1", "1 0 0.1 1", "2 1 0.4 2", "1 2 -0.3 2", "2 3 0.2 2", "1 1 0.6 2"};
+  input.model = {"1 1 0.5 1", "2 2 0.3 1",  "0 3 -0.2 1", "1 0 0.1 1",
+                 "2 1 0.4 2", "1 2 -0.3 2", "2 3 0.2 2",  "1 1 0.6 2"};
   const auto s = read_params(input);
   read_model_file(*s);
   const int first[] = {1, 2, 0, 1, 2, 1, 2, 1}, second[] = {3, 4, 5, 0, 3, 4, 5, 3};

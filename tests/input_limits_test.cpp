@@ -51,9 +51,7 @@ TEST(InputLimits, OnlyRegularFilesAndPipesAreRead) {
 
 TEST(InputLimits, AFileBeyondItsBoundIsRefusedBeforeItIsRead) {
   ScratchDir scratch;
-  {
-    std::ofstream("sparse.txt") << "2\n";
-  }
+  { std::ofstream("sparse.txt") << "2\n"; }
   std::filesystem::resize_file("sparse.txt", 2'000'000'000);  // sparse: no disk, no memory
   EXPECT_EQ(parameter_file_error("sparse.txt"),
             "sparse.txt: too large: the file holds 2000000000 bytes; a parameter file is read up to 4 MiB");
@@ -95,14 +93,21 @@ TEST(InputLimits, QuotedInputIsCutAndShowsWhatCannotBeSeen) {
       {"2\r", "\"2\\r\""},
       {"a\tb", "\"a\\tb\""},
       {std::string("\0\x01\x7f", 3), "\"\\x00\\x01\\x7F\""},
-      {"\xEF\xBB\xBF" "2", "\"\xEF\xBB\xBF" "2\""},   // valid UTF-8 stays as it is
+      {"\xEF\xBB\xBF"
+       "2",
+       "\"\xEF\xBB\xBF"
+       "2\""},  // valid UTF-8 stays as it is
       {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
-      {"\xC3", "\"\\xC3\""},                           // a sequence cut short
-      {"\xC0\xAF", "\"\\xC0\\xAF\""},                  // an overlong form
-      {"\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},         // a surrogate
-      {"\xFF" "1", "\"\\xFF1\""},
-      {"a\xC2\x9B" "2J", "\"a\\xC2\\x9B2J\""},       // a control character U+009B
-      {"\xC2\xA0", "\"\xC2\xA0\""},                // a no-break space is shown as it is
+      {"\xC3", "\"\\xC3\""},                    // a sequence cut short
+      {"\xC0\xAF", "\"\\xC0\\xAF\""},           // an overlong form
+      {"\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},  // a surrogate
+      {"\xFF"
+       "1",
+       "\"\\xFF1\""},
+      {"a\xC2\x9B"
+       "2J",
+       "\"a\\xC2\\x9B2J\""},         // a control character U+009B
+      {"\xC2\xA0", "\"\xC2\xA0\""},  // a no-break space is shown as it is
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(quoted_input(text), shown) << shown;
 }
@@ -117,9 +122,13 @@ TEST(InputLimits, AHugeTokenIsQuotedShort) {
 }
 
 TEST(InputLimits, AByteOrderMarkIsSkippedAndALoneCarriageReturnIsNamed) {
-  ListReader marked("bom.txt", "\xEF\xBB\xBF" "2\n");
+  ListReader marked("bom.txt",
+                    "\xEF\xBB\xBF"
+                    "2\n");
   EXPECT_EQ(marked.integer_list({"x"}), 2);
-  ListReader named("bom.txt", "\xEF\xBB\xBF" "chip.txt\n");
+  ListReader named("bom.txt",
+                   "\xEF\xBB\xBF"
+                   "chip.txt\n");
   EXPECT_EQ(named.text(20, {"the name"}), "chip.txt            ");
 
   ListReader mac("mac.txt", "2\r3\r");

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 // A simulated case here: params.txt runs 25 iterations, long.txt a million
 // (minutes: long enough to be stopped in the middle).
 void write_case() {
-  const std::string command = std::string(VELIX_SIMULATOR) + " --out . --probes 500 --burn-in 5 --sampling 20 > /dev/null";
+  const std::string command =
+      std::string(VELIX_SIMULATOR) + " --out . --probes 500 --burn-in 5 --sampling 20 > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::string params = read_file("params.txt");
   ASSERT_TRUE(params.ends_with("\n20\n"));
@@ -58,8 +59,7 @@ TEST_P(StoppedRun, LeavesTheEarlierResultsAndNothingOfItsOwn) {
   Child run({.arguments = {"long.txt"}, .errors = "long_err.txt"});
   ASSERT_TRUE(chain_under_way());
   EXPECT_TRUE(fs::exists("velix.lock"));
-  EXPECT_EQ(read_file("velix.lock").substr(0, std::to_string(run.pid()).size() + 1),
-            std::to_string(run.pid()) + "\n");
+  EXPECT_EQ(read_file("velix.lock").substr(0, std::to_string(run.pid()).size() + 1), std::to_string(run.pid()) + "\n");
   run.send(GetParam());
   const int status = run.wait();
   ASSERT_TRUE(WIFSIGNALED(status));
@@ -69,10 +69,9 @@ TEST_P(StoppedRun, LeavesTheEarlierResultsAndNothingOfItsOwn) {
   EXPECT_FALSE(fs::exists("velix.lock"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) {
-                           return info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
+  return info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
+});
 
 TEST(KilledRun, LeavesItsPartialFilesForTheNextRunToRemove) {
   ScratchDir scratch;

@@ -64,9 +64,8 @@ TEST(ListReader, AListOfNoValuesUsesUpALine) {
 
 TEST(ListReader, RealForms) {
   const std::pair<const char*, double> forms[] = {
-      {"1", 1.0},     {"-2.5", -2.5}, {"+3", 3.0},    {"1.", 1.0},     {".5", 0.5},
-      {"1e3", 1e3},   {"1E-2", 1e-2}, {"2d3", 2e3},   {"2.5D-1", 0.25}, {"-0", -0.0},
-      {"0.1", 0.1},   {"1e+2", 100.0},
+      {"1", 1.0},     {"-2.5", -2.5}, {"+3", 3.0},      {"1.", 1.0},  {".5", 0.5},  {"1e3", 1e3},
+      {"1E-2", 1e-2}, {"2d3", 2e3},   {"2.5D-1", 0.25}, {"-0", -0.0}, {"0.1", 0.1}, {"1e+2", 100.0},
   };
   for (const auto& [text, value] : forms) EXPECT_EQ(reader(text).real_list({"x"}), value) << text;
 }
@@ -99,7 +98,10 @@ TEST(ListReader, MalformedValuesNameTheLineAndTheText) {
     in.integer_list({"first"});
     const std::string message = error_of([&] {
       in.begin_list({"the value"});
-      if (c.integer) in.integer({"the value"}); else in.real({"the value"});
+      if (c.integer)
+        in.integer({"the value"});
+      else
+        in.real({"the value"});
     });
     EXPECT_NE(message.find(c.message), std::string::npos) << c.text << " gave: " << message;
   }
@@ -114,7 +116,9 @@ TEST(ListReader, EndOfFileSaysWhatWasExpected) {
   in.begin_list({"the list of array %d", 7});
   in.integer({"x"});
   in.integer({"x"});
-  EXPECT_EQ(error_of([&] { in.integer({"value %d of array %d", 3, 7}); }),
+  EXPECT_EQ(error_of([&] {
+              in.integer({"value %d of array %d", 3, 7});
+            }),
             "test.txt: end of file: the file ends after line 1, before value 3 of array 7");
   EXPECT_EQ(error_of([&] { reader("").text(20, {"the model file name"}); }),
             "test.txt: end of file: the file ends after line 0, before the model file name");
@@ -136,7 +140,8 @@ TEST(ListReader, AFileReadInPiecesReadsAsItsWholeText) {
   std::string text = "\xEF\xBB\xBF";
   for (int line = 0; line < 60000; ++line) {
     const int count = line == 30000 ? 400000 : 1 + line % 9;  // one line of several pieces
-    for (int k = 0; k < count; ++k) text += std::to_string(line % 97) + "." + std::to_string(k % 1000) + (k + 1 < count ? " " : "");
+    for (int k = 0; k < count; ++k)
+      text += std::to_string(line % 97) + "." + std::to_string(k % 1000) + (k + 1 < count ? " " : "");
     counts.push_back(count);
     if (line + 1 < 60000) text += line % 2 ? "\r\n" : " ! note\n";
   }

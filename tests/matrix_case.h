@@ -30,9 +30,15 @@ struct MatrixCase {
       matrix.push_back(row);
     }
     matrix[5][2] = "NA";
-    sheet = {{"sample", "treatment", "batch", "dose"}, {"M3", "high", "b1", "2"},  {"M1", "ctl", "b1", "0.5"},
-             {"M2", "low", "b1", "1"},                 {"M6", "high", "b2", "2.5"}, {"M4", "ctl", "b2", "0"},
-             {"M5", "low", "b2", "1.5"},               {"M9", "high", "b2", "3"},  {"M7", "ctl", "b1", "0.25"},
+    sheet = {{"sample", "treatment", "batch", "dose"},
+             {"M3", "high", "b1", "2"},
+             {"M1", "ctl", "b1", "0.5"},
+             {"M2", "low", "b1", "1"},
+             {"M6", "high", "b2", "2.5"},
+             {"M4", "ctl", "b2", "0"},
+             {"M5", "low", "b2", "1.5"},
+             {"M9", "high", "b2", "3"},
+             {"M7", "ctl", "b1", "0.25"},
              {"M8", "low", "b2", "1"}};
   }
 

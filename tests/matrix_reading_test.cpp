@@ -21,7 +21,8 @@ ExpressionMatrix read_case(const std::string& matrix_file, const std::string& sh
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -49,10 +50,13 @@ const Form forms[] = {
     {"tab-separated", [](const MatrixCase& c) { write_file("m", MatrixCase::joined(c.matrix)); }, "m"},
     {"R's write.csv", [](const MatrixCase& c) { write_file("m", as_csv(c)); }, "m"},
     {"CRLF line ends and a byte-order mark",
-     [](const MatrixCase& c) { write_file("m", "\xEF\xBB\xBF" + replaced(MatrixCase::joined(c.matrix), "\n", "\r\n")); },
+     [](const MatrixCase& c) {
+       write_file("m", "\xEF\xBB\xBF" + replaced(MatrixCase::joined(c.matrix), "\n", "\r\n"));
+     },
      "m"},
     {"blank lines and blanks around values",
-     [](const MatrixCase& c) { write_file("m", "\n" + replaced(MatrixCase::joined(c.matrix), "\t", " \t ") + "\n\n"); }, "m"},
+     [](const MatrixCase& c) { write_file("m", "\n" + replaced(MatrixCase::joined(c.matrix), "\t", " \t ") + "\n\n"); },
+     "m"},
     {"gzip-compressed",
      [](const MatrixCase& c) {
        write_file("m", MatrixCase::joined(c.matrix));

@@ -1,12 +1,12 @@
 // The progress of a `velix run` chain, on a terminal and off it, read
 // against a clock the test sets.
+#include "driver/progress_display.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "driver/progress_display.h"
 
 namespace velix {
 namespace {
@@ -36,7 +36,8 @@ TEST(ProgressDisplay, OffATerminalALineAtEveryTwentiethOfTheChain) {
   const std::string text = shown(false, 1000);
   EXPECT_EQ(count(text, "\n"), 21);
   EXPECT_EQ(count(text, "\r"), 0);
-  EXPECT_EQ(text.rfind(" 0 of 1000 iterations, 0:00 spent\n 50 of 1000 iterations, 0:25 spent, about 7:55 left\n", 0), 0u);
+  EXPECT_EQ(text.rfind(" 0 of 1000 iterations, 0:00 spent\n 50 of 1000 iterations, 0:25 spent, about 7:55 left\n", 0),
+            0u);
   EXPECT_NE(text.find("\n 500 of 1000 iterations, 4:10 spent, about 4:10 left\n"), std::string::npos);
   EXPECT_NE(text.find("\n 1000 of 1000 iterations, 8:20 spent\n"), std::string::npos);
   // A chain shorter than 20 iterations: a line for each.

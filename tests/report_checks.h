@@ -3,12 +3,13 @@
 // marks of every SVG of a report counted by tests/svg_check.py.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "tests/test_support.h"

@@ -94,7 +94,8 @@ TEST(ReportCommand, ManyUnlistedProbesBecomeADensityLayer) {
   const SvgMarks* volcano = check.find("volcano plot of EFFECT02: 1 vs. 2");
   ASSERT_NE(volcano, nullptr);
   EXPECT_EQ(volcano->listed_fdr + volcano->listed, header_count("D_EFFECT02_01vs02.vlx", "Number of selected probes:"));
-  EXPECT_EQ(volcano->listed_fdr + volcano->fdr, header_count("D_EFFECT02_01vs02.vlx", "Number of selected probes under FDR:"));
+  EXPECT_EQ(volcano->listed_fdr + volcano->fdr,
+            header_count("D_EFFECT02_01vs02.vlx", "Number of selected probes under FDR:"));
   EXPECT_EQ(volcano->background, 0);
   EXPECT_GT(volcano->cells, 0);
   const SvgMarks* ma = check.find("difference against mean expression, EFFECT02: 1 vs. 2");

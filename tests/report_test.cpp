@@ -4,16 +4,16 @@
 
 #include <cmath>
 #include <fstream>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
+#include "core/output_fields.h"
+#include "core/result_columns.h"
 #include "report/contrast_files.h"
 #include "report/normal_cdf.h"
 #include "report/overall_files.h"
 #include "report/posterior_summary.h"
 #include "report/summary_report.h"
-#include "core/output_fields.h"
-#include "core/result_columns.h"
 #include "tests/test_support.h"
 
 namespace velix::testing {
@@ -129,10 +129,10 @@ TEST(Fdr, StepUpRule) {
     double threshold;
   };
   const Case cases[] = {
-      {{0.5, 0.6, 0.7, 0.8}, 0, 0.025},    // none passes: t_1
-      {{0.0, 0.01, 0.02, 0.1}, 4, 0.1},    // all pass: alpha / pi0
+      {{0.5, 0.6, 0.7, 0.8}, 0, 0.025},     // none passes: t_1
+      {{0.0, 0.01, 0.02, 0.1}, 4, 0.1},     // all pass: alpha / pi0
       {{0.02, 0.06, 0.07, 0.9}, 3, 0.075},  // rank 2 fails below a passing rank 3
-      {{0.025, 0.9, 0.9, 0.9}, 1, 0.025},  // equal to its threshold passes
+      {{0.025, 0.9, 0.9, 0.9}, 1, 0.025},   // equal to its threshold passes
   };
   for (const Case& c : cases) {
     const FdrResult result = benjamini_hochberg(c.sorted, 4, 0.05, 0.5);
@@ -209,7 +209,7 @@ TEST(ContrastFiles, BoundsAreInclusiveAndRatiosSigned) {
   write_contrast_files(s, result_columns(s));
   EXPECT_EQ(listed_probes("D_EFFECT01.vlx"), (std::vector<int>{3, 1}));
   const std::string text = read_file("D_EFFECT01.vlx");
-  EXPECT_NE(text.find("              1       -1.00000   " ), std::string::npos) << text;
+  EXPECT_NE(text.find("              1       -1.00000   "), std::string::npos) << text;
   EXPECT_NE(text.find("        0.50000\n"), std::string::npos) << text;
   EXPECT_NE(text.find("   Number of selected probes:                        2\n"), std::string::npos);
 }
@@ -222,7 +222,7 @@ TEST(ContrastFiles, ProbabilityForms) {
   write_contrast_files(s, result_columns(s));
   const std::string text = read_file("D_EFFECT01.vlx");
   EXPECT_NE(text.find("              1        0.00000   0.5000000000        1.00000\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("E-11") , std::string::npos) << text;
+  EXPECT_NE(text.find("E-11"), std::string::npos) << text;
 }
 
 TEST(SummaryReport, WiderFormsFdrAndWarning) {
@@ -243,15 +243,18 @@ TEST(SummaryReport, WiderFormsFdrAndWarning) {
   write_summary_report(s);
   const std::string text = read_file("SUMMARY.vlx");
   for (const char* line : {
-           " Data file 09:     chip.txt            \n", " Data file 10:     chip.txt            \n",
-           " Data file 10:      3 arrays\n", "    Discrete effect 09     1 levels  No output           \n",
+           " Data file 09:     chip.txt            \n",
+           " Data file 10:     chip.txt            \n",
+           " Data file 10:      3 arrays\n",
+           "    Discrete effect 09     1 levels  No output           \n",
            "    Discrete effect 10       1 levels  Print output        \n",
            "    Discrete effect 03     1 levels  Print output        \n",  // any non-zero flag
            "    Continuous effect 11             Print output        \n",
            "  \n WARNING! There is not any effect accounting for\n the probe-specific overall mean\n",
            " Benjamini and Hochberg's (1995) approach\n   Alfa:                          0.050000\n"
            "   A priori prob. of null diff.:  0.900000\n",
-           " Upper bound for posterior probability:  0.10E-07\n", " Sorting criterion: RATIO\n",
+           " Upper bound for posterior probability:  0.10E-07\n",
+           " Sorting criterion: RATIO\n",
        })
     EXPECT_NE(text.find(line), std::string::npos) << line;
 }
@@ -260,8 +263,8 @@ TEST(SummaryReport, WiderFormsFdrAndWarning) {
 // number, where it showed asterisks, in the same six characters.
 TEST(SummaryReport, LargeDegreesOfFreedomInExponentForm) {
   const std::pair<double, const char*> cases[] = {
-      {1000.0, "1.0E+3"},  {100000.0, "1.0E+5"}, {2500.0, "2.5E+3"},   {999999.0, "1.0E+6"},
-      {1.5e9, "1.5E+9"},   {9.96e9, " 1E+10"},   {1e100, "1E+100"},    {1e300, "1E+300"},
+      {1000.0, "1.0E+3"}, {100000.0, "1.0E+5"}, {2500.0, "2.5E+3"}, {999999.0, "1.0E+6"},
+      {1.5e9, "1.5E+9"},  {9.96e9, " 1E+10"},   {1e100, "1E+100"},  {1e300, "1E+300"},
   };
   for (const auto& [df, text] : cases) EXPECT_EQ(prior_degrees_text(df), text) << df;
   EXPECT_EQ(prior_degrees_text(std::nan("")), "******");

@@ -5,7 +5,6 @@
 #include "core/result_folder.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

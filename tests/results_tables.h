@@ -72,7 +72,8 @@ inline int check_tables(const std::filesystem::path& folder) {
     for (std::size_t i = 0; i < levels.size(); ++i)
       for (std::size_t j = i + 1; j < levels.size(); ++j)
         contrast_of[name + "_" + levels[i] + "_vs_" + levels[j] + ".tsv"] =
-            "D_EFFECT" + number + "_" + two_digits(static_cast<int>(i) + 1) + "vs" + two_digits(static_cast<int>(j) + 1) + ".vlx";
+            "D_EFFECT" + number + "_" + two_digits(static_cast<int>(i) + 1) + "vs" +
+            two_digits(static_cast<int>(j) + 1) + ".vlx";
   }
   for (const auto& [table, contrast] : contrast_of) {
     SCOPED_TRACE(table);

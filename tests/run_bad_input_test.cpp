@@ -2,12 +2,12 @@
 // message naming the file, the line and the column, exit status 1, and
 // nothing made in the results folder.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <sys/wait.h>
 
 #include "tests/matrix_case.h"
 
@@ -70,11 +70,19 @@ std::string nineteen_effects() {
 
 const BadRun cases[] = {
     {"sheet samples missing from the matrix",
-     [](MatrixCase& c) { c.sheet.push_back({"M10", "ctl", "b1", "1"}), c.sheet.push_back({"Q2", "low", "b2", "1"}); }, "",
-     "sheet.tsv, line 11: invalid input: column 1: 2 sample(s) of the sheet are not in the header of expr.tsv: \"M10\", \"Q2\""},
+     [](MatrixCase& c) {
+       c.sheet.push_back({"M10", "ctl", "b1", "1"}), c.sheet.push_back({"Q2", "low", "b2", "1"});
+     },
+     "",
+     "sheet.tsv, line 11: invalid input: column 1: 2 sample(s) of the sheet are not in the header of expr.tsv: "
+     "\"M10\", \"Q2\""},
     {"at most ten missing names",
-     [](MatrixCase& c) { for (int i = 0; i < 12; ++i) c.sheet.push_back({"Z" + std::to_string(i), "ctl", "b1", "1"}); }, "",
-     "12 sample(s) of the sheet are not in the header of expr.tsv: \"Z0\", \"Z1\", \"Z2\", \"Z3\", \"Z4\", \"Z5\", \"Z6\", \"Z7\", \"Z8\", \"Z9\", ...\n"},
+     [](MatrixCase& c) {
+       for (int i = 0; i < 12; ++i) c.sheet.push_back({"Z" + std::to_string(i), "ctl", "b1", "1"});
+     },
+     "",
+     "12 sample(s) of the sheet are not in the header of expr.tsv: \"Z0\", \"Z1\", \"Z2\", \"Z3\", \"Z4\", \"Z5\", "
+     "\"Z6\", \"Z7\", \"Z8\", \"Z9\", ...\n"},
     {"a sample the matrix header names with an ending", [](MatrixCase& c) { c.matrix[0][5] = "M4.CEL"; }, "",
      "sheet.tsv, line 6: invalid input: column 1: 1 sample(s) of the sheet are not in the header of expr.tsv: \"M4\"; "
      "the header has \"M4.CEL\": the sheet must name each sample exactly as the header does"},
@@ -82,41 +90,60 @@ const BadRun cases[] = {
      "\"M4\"; the header has \"m4\": the sheet must name"},
     {"a sample named twice in the matrix", [](MatrixCase& c) { c.matrix[0][4] = "M1"; }, "",
      "expr.tsv, line 1: invalid input: columns 2 and 5 both name the sample \"M1\""},
-    {"a sample listed twice in the sheet", [](MatrixCase& c) { c.sheet.push_back({"M1", "ctl", "b1", "1"}); }, "",
-     "sheet.tsv, line 11: invalid input: column 1: the sample \"M1\" is listed twice, on lines 3 and 11"},
+    {"a sample listed twice in the sheet",
+     [](MatrixCase& c) {
+       c.sheet.push_back({"M1", "ctl", "b1", "1"});
+     },
+     "", "sheet.tsv, line 11: invalid input: column 1: the sample \"M1\" is listed twice, on lines 3 and 11"},
     {"a probe ID twice", [](MatrixCase& c) { c.matrix[9][0] = "probe_3_at"; }, "",
      "expr.tsv, line 10: invalid input: column 1: the probe ID \"probe_3_at\" is on lines 4 and 10"},
     {"a column missing from the sheet", [](MatrixCase&) {}, "--effect strain",
-     "sheet.tsv, line 1: invalid input: the header has no column \"strain\" (named by --effect strain); its columns after the first are \"treatment\", \"batch\", \"dose\""},
+     "sheet.tsv, line 1: invalid input: the header has no column \"strain\" (named by --effect strain); its columns "
+     "after the first are \"treatment\", \"batch\", \"dose\""},
     {"a level with no sample", [](MatrixCase&) {}, "--effect treatment=ctl,low,high,max",
      "sheet.tsv, line 1: invalid input: column 2 (treatment): the level \"max\" has no sample of the analysis"},
     {"a level not among those given", [](MatrixCase&) {}, "--effect treatment=ctl,low",
-     "sheet.tsv, line 2: invalid input: column 2 (treatment), sample \"M3\": the level \"high\" is not among those --effect treatment gives: \"ctl\", \"low\""},
-    {"an effect of one level", [](MatrixCase& c) { for (auto& row : c.sheet) if (row[2] == "b2") row[2] = "b1"; }, "",
-     "sheet.tsv, line 1: invalid input: column 3 (batch): every sample of the analysis has the level \"b1\"; an effect needs two levels or more"},
+     "sheet.tsv, line 2: invalid input: column 2 (treatment), sample \"M3\": the level \"high\" is not among those "
+     "--effect treatment gives: \"ctl\", \"low\""},
+    {"an effect of one level",
+     [](MatrixCase& c) {
+       for (auto& row : c.sheet)
+         if (row[2] == "b2") row[2] = "b1";
+     },
+     "",
+     "sheet.tsv, line 1: invalid input: column 3 (batch): every sample of the analysis has the level \"b1\"; an effect "
+     "needs two levels or more"},
     {"a missing level", [](MatrixCase& c) { c.sheet[4][1] = ""; }, "",
      "sheet.tsv, line 5: invalid input: column 2 (treatment), sample \"M6\": the value is missing"},
     {"a covariate that is not a number", [](MatrixCase& c) { c.sheet[2][3] = "half"; }, "",
      "sheet.tsv, line 3: invalid input: column 4 (dose), sample \"M1\": \"half\" is not a number"},
     {"a missing covariate", [](MatrixCase& c) { c.sheet[5][3] = "NA"; }, "",
      "sheet.tsv, line 6: invalid input: column 4 (dose), sample \"M4\": the value is missing"},
-    {"a constant covariate", [](MatrixCase& c) { for (std::size_t r = 1; r < c.sheet.size(); ++r) c.sheet[r][3] = "2"; }, "",
-     "sheet.tsv, line 1: invalid input: column 4 (dose): every sample has the value 2; a covariate must vary"},
+    {"a constant covariate",
+     [](MatrixCase& c) {
+       for (std::size_t r = 1; r < c.sheet.size(); ++r) c.sheet[r][3] = "2";
+     },
+     "", "sheet.tsv, line 1: invalid input: column 4 (dose): every sample has the value 2; a covariate must vary"},
     {"a residual group too small", [](MatrixCase& c) { c.sheet[8][2] = "b3"; }, model + " --groups batch",
-     "sheet.tsv, line 1: invalid input: column 3 (batch): the residual group \"b3\" has 1 sample(s); a residual variance needs at least three"},
+     "sheet.tsv, line 1: invalid input: column 3 (batch): the residual group \"b3\" has 1 sample(s); a residual "
+     "variance needs at least three"},
     {"a matrix cell that is not a number", [](MatrixCase& c) { c.matrix[3][6] = "high"; }, "",
      "expr.tsv, line 4: invalid input: column 7 (sample \"M5\"): \"high\" is not a number"},
     {"a long cell cut to 40 characters", [](MatrixCase& c) { c.matrix[3][6] = std::string(60, 'x'); }, "",
      ("column 7 (sample \"M5\"): \"" + std::string(40, 'x') + "...\" is not a number")},
     {"a row of too few cells", [](MatrixCase& c) { c.matrix[8].pop_back(); }, "",
-     "expr.tsv, line 9: invalid input: the row holds 10 cells; the header holds 11 (a probe ID and one value per sample)"},
+     "expr.tsv, line 9: invalid input: the row holds 10 cells; the header holds 11 (a probe ID and one value per "
+     "sample)"},
     {"a row of too many cells", [](MatrixCase& c) { c.matrix[8].push_back("1.0"); }, "",
      "expr.tsv, line 9: invalid input: the row holds 12 cells; the header holds 11"},
     {"a header without its first cell", [](MatrixCase& c) { c.matrix[0].erase(c.matrix[0].begin()); }, "",
-     "sheet.tsv, line 3: invalid input: column 1: 1 sample(s) of the sheet are not in the header of expr.tsv: \"M1\"; \"M1\" is the header's first cell, over the probe IDs: a header without that cell (as R's write.table writes it) needs one"},
+     "sheet.tsv, line 3: invalid input: column 1: 1 sample(s) of the sheet are not in the header of expr.tsv: \"M1\"; "
+     "\"M1\" is the header's first cell, over the probe IDs: a header without that cell (as R's write.table writes it) "
+     "needs one"},
     {"a sheet with R's row numbers before the samples",
      [](MatrixCase& c) {
-       for (std::size_t r = 0; r < c.sheet.size(); ++r) c.sheet[r].insert(c.sheet[r].begin(), r ? std::to_string(r) : "");
+       for (std::size_t r = 0; r < c.sheet.size(); ++r)
+         c.sheet[r].insert(c.sheet[r].begin(), r ? std::to_string(r) : "");
      },
      "",
      "sheet.tsv, line 2: invalid input: column 1: 9 sample(s) of the sheet are not in the header of expr.tsv: \"1\", "
@@ -125,42 +152,60 @@ const BadRun cases[] = {
     {"a sheet row of too few cells", [](MatrixCase& c) { c.sheet[3].pop_back(); }, "",
      "sheet.tsv, line 4: invalid input: the row holds 3 cells; the header holds 4"},
     {"a decimal comma in a tab-separated file", [](MatrixCase& c) { c.matrix[6][2] = "8,5"; }, "",
-     "expr.tsv, line 7: invalid input: column 3 (sample \"M2\"): \"8,5\" has a decimal comma; write it with a decimal point"},
+     "expr.tsv, line 7: invalid input: column 3 (sample \"M2\"): \"8,5\" has a decimal comma; write it with a decimal "
+     "point"},
     {"a decimal comma in a comma-separated file",
      [](MatrixCase& c) {
        c.matrix[6][2] = "8,5";
        write_file("expr.csv", MatrixCase::joined(c.matrix, ','));
      },
      "--expr expr.csv " + model,
-     "expr.csv, line 7: invalid input: the row holds 12 cells; the header holds 11 (a probe ID and one value per sample); in a comma-separated file a decimal comma splits a value in two"},
+     "expr.csv, line 7: invalid input: the row holds 12 cells; the header holds 11 (a probe ID and one value per "
+     "sample); in a comma-separated file a decimal comma splits a value in two"},
     {"an unclosed quote", [](MatrixCase& c) { c.matrix[3][0] = "\"probe_3"; }, "",
      "expr.tsv, line 4: invalid input: a quoted field that starts on this line is never closed"},
-    {"a gzip-compressed matrix cut in half", [](MatrixCase& c) { gzip_cut_short(c, [](std::uintmax_t size) { return size / 2; }); },
+    {"a gzip-compressed matrix cut in half",
+     [](MatrixCase& c) { gzip_cut_short(c, [](std::uintmax_t size) { return size / 2; }); },
      "--expr expr.tsv.gz " + model,
      "read error: the compressed data stop before their end: the file is cut short; copy or download it again"},
     // Every line is there, only the check sum and length are missing.
-    {"a gzip-compressed matrix without its last 8 bytes", [](MatrixCase& c) { gzip_cut_short(c, [](std::uintmax_t size) { return size - 8; }); },
+    {"a gzip-compressed matrix without its last 8 bytes",
+     [](MatrixCase& c) { gzip_cut_short(c, [](std::uintmax_t size) { return size - 8; }); },
      "--expr expr.tsv.gz " + model, "expr.tsv.gz, line 32: read error: the compressed data stop before their end"},
-    {"a workbook in place of the sheet", [](MatrixCase&) { write_file("sheet.xlsx", std::string("PK\x03\x04\x14\0\x06\0", 8)); },
+    {"a workbook in place of the sheet",
+     [](MatrixCase&) { write_file("sheet.xlsx", std::string("PK\x03\x04\x14\0\x06\0", 8)); },
      "--samples sheet.xlsx " + model,
-     "sheet.xlsx, line 1: invalid input: the file is a spreadsheet workbook (.xlsx or .xls), not text: save it from the "
+     "sheet.xlsx, line 1: invalid input: the file is a spreadsheet workbook (.xlsx or .xls), not text: save it from "
+     "the "
      "spreadsheet as tab-separated text"},
     {"a sheet saved as UTF-16 text", [](MatrixCase&) { write_file("sheet.txt", std::string("\xFF\xFEs\0a\0\t\0", 8)); },
      "--samples sheet.txt " + model, "sheet.txt, line 1: invalid input: the file is UTF-16 text"},
     {"values that look unlogged", [](MatrixCase& c) { scale_values(c, 40.0); }, "",
-     "expr.tsv: invalid input: 269 of its 269 values are above 100: they look like raw intensities, and VELIX models log2 values; add --log2"},
-    {"every probe with a missing value", [](MatrixCase& c) { for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r][9] = "NA"; }, "",
+     "expr.tsv: invalid input: 269 of its 269 values are above 100: they look like raw intensities, and VELIX models "
+     "log2 values; add --log2"},
+    {"every probe with a missing value",
+     [](MatrixCase& c) {
+       for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r][9] = "NA";
+     },
+     "",
      "expr.tsv: invalid input: every one of its 30 probes has a missing value on a sample of the sheet; none is left"},
     {"more than 79 result columns", [](MatrixCase& c) { samples_in_parts(c, 13, 13); }, "--effect part",
-     "invalid input: the model has 80 result columns (pairs of levels, covariates, residual variances and their differences); the program takes at most 79"},
+     "invalid input: the model has 80 result columns (pairs of levels, covariates, residual variances and their "
+     "differences); the program takes at most 79"},
     {"more than 10 residual groups", [](MatrixCase& c) { samples_in_parts(c, 33, 11); }, model + " --groups part",
      "sheet.tsv, line 1: invalid input: column 5 (part): 11 residual groups; the program takes at most 10"},
     {"more than 19 effects",
-     [](MatrixCase& c) { for (int f = 1; f <= 19; ++f) add_sheet_column(c, "f" + std::to_string(f), [f](std::size_t r) { return (r + f) % 2 ? "x" : "y"; }); },
-     nineteen_effects(), "invalid input: the model has 20 effects (the probe mean, the effects, the covariates); the program takes at most 19"},
+     [](MatrixCase& c) {
+       for (int f = 1; f <= 19; ++f)
+         add_sheet_column(c, "f" + std::to_string(f), [f](std::size_t r) { return (r + f) % 2 ? "x" : "y"; });
+     },
+     nineteen_effects(),
+     "invalid input: the model has 20 effects (the probe mean, the effects, the covariates); the program takes at most "
+     "19"},
     {"a prior for no effect", [](MatrixCase&) {}, model + " --prior strain=0.5,4",
      "invalid option: --prior strain: no effect or covariate of the run is named \"strain\""},
-    {"an effect named mean", [](MatrixCase&) {}, "--effect mean", "invalid option: --effect mean: the name mean is the probe mean's"},
+    {"an effect named mean", [](MatrixCase&) {}, "--effect mean",
+     "invalid option: --effect mean: the name mean is the probe mean's"},
     {"a column named twice", [](MatrixCase&) {}, "--effect batch --covariate batch",
      "invalid option: the column \"batch\" is named as two effects"},
     {"a sheet that does not exist", [](MatrixCase&) {}, "--samples nosuch.tsv " + model,

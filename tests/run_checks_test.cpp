@@ -1,6 +1,7 @@
 // Whole runs of the velix command: the warnings that a finished chain gives on
 // standard error, and the seed of the random stream.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 
 #include "tests/matrix_case.h"
 #include "tests/test_support.h"
@@ -214,12 +214,13 @@ TEST(Seed, ABadSeedStopsBeforeAnyOutput) {
     const char* arguments;
     const char* message;
   };
-  for (const Case c : {Case{"--seed", "velix: --seed: the seed is missing\n"},
-                       Case{"--seed -1 params.txt", "velix: --seed: '-1' is not a whole number from 0 to 18446744073709551615\n"},
-                       Case{"--seed=18446744073709551616 params.txt",
-                            "velix: --seed: '18446744073709551616' is not a whole number from 0 to 18446744073709551615\n"},
-                       Case{"--seed 7x params.txt", "velix: --seed: '7x' is not a whole number from 0 to 18446744073709551615\n"},
-                       Case{"--seed 7 a.txt b.txt", "velix: usage: velix [PARAMFILE] (or --help, --version)\n"}}) {
+  for (const Case c :
+       {Case{"--seed", "velix: --seed: the seed is missing\n"},
+        Case{"--seed -1 params.txt", "velix: --seed: '-1' is not a whole number from 0 to 18446744073709551615\n"},
+        Case{"--seed=18446744073709551616 params.txt",
+             "velix: --seed: '18446744073709551616' is not a whole number from 0 to 18446744073709551615\n"},
+        Case{"--seed 7x params.txt", "velix: --seed: '7x' is not a whole number from 0 to 18446744073709551615\n"},
+        Case{"--seed 7 a.txt b.txt", "velix: usage: velix [PARAMFILE] (or --help, --version)\n"}}) {
     const Outcome run = velix(c.arguments);
     EXPECT_EQ(run.status, 2) << c.arguments;
     EXPECT_EQ(run.err, c.message) << c.arguments;

@@ -1,11 +1,11 @@
 // `velix run` as a user starts it: the results folder it fills, the classic
 // run it makes repeatable, the folders it refuses and its options.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "tests/matrix_case.h"
 #include "tests/results_tables.h"
@@ -47,17 +47,18 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   ScratchDir scratch;
   MatrixCase().write();
   ASSERT_EQ(velix(small_run + " --seed 77"), 0) << read_file("err.txt");
-  const std::set<std::string> vlx = {"D_EFFECT01.vlx", "D_EFFECT02_01vs02.vlx", "D_EFFECT02_01vs03.vlx",
-                                     "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx", "OVERALL_MEANS.vlx", "OVERALL_SD.vlx",
-                                     "OVERALL_PROB.vlx", "OVERALL_RATIOS.vlx", "SUMMARY.vlx", "VARIANCES.vlx"};
+  const std::set<std::string> vlx = {"D_EFFECT01.vlx",        "D_EFFECT02_01vs02.vlx", "D_EFFECT02_01vs03.vlx",
+                                     "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx",        "OVERALL_MEANS.vlx",
+                                     "OVERALL_SD.vlx",        "OVERALL_PROB.vlx",      "OVERALL_RATIOS.vlx",
+                                     "SUMMARY.vlx",           "VARIANCES.vlx"};
   std::set<std::string> expected = vlx;
   expected.insert({"input", "diagnostics.txt", "report.html"});
   expected.insert("tables");
   EXPECT_EQ(names_in("results"), expected);
   // Three level pairs and the covariate.
   EXPECT_EQ(check_tables("results"), 4);
-  EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt",
-                                                                "probes.tsv", "levels.tsv", "excluded.tsv"}));
+  EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt", "probes.tsv",
+                                                              "levels.tsv", "excluded.tsv"}));
 
   // The replay as the note at the end of params.txt gives it.
   const std::string params = read_file("results/input/params.txt");
@@ -134,16 +135,17 @@ TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
   MatrixCase().write();
   ASSERT_EQ(velix(small_run + " --check"), 0) << read_file("err.txt");
   const std::string out = read_file("out.txt");
-  for (const char* piece : {"1 probe with a missing value left out\n", "effect 2, discrete, 3 levels", "1:3 2:3 3:3",
-                           "Residual groups: 1:4 2:5 arrays", "estimated time of the chain",
-                           "The run would start; nothing was written."})
+  for (const char* piece :
+       {"1 probe with a missing value left out\n", "effect 2, discrete, 3 levels", "1:3 2:3 3:3",
+        "Residual groups: 1:4 2:5 arrays", "estimated time of the chain", "The run would start; nothing was written."})
     EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
   EXPECT_EQ(names_in("."), (std::set<std::string>{"expr.tsv", "sheet.tsv", "out.txt", "err.txt"}));
 
   // Blanks after the commas of a level list are not part of the names.
   ASSERT_EQ(velix("run --expr expr.tsv --samples sheet.tsv --effect 'treatment=ctl, low, high' --check"), 0)
       << read_file("err.txt");
-  EXPECT_NE(read_file("out.txt").find("the model: mean; treatment (ctl, low, high); 1 residual group"), std::string::npos)
+  EXPECT_NE(read_file("out.txt").find("the model: mean; treatment (ctl, low, high); 1 residual group"),
+            std::string::npos)
       << read_file("out.txt");
 
   fs::create_directory("results");
@@ -155,9 +157,9 @@ TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
 TEST(RunCommand, HelpAndWrongOptions) {
   ScratchDir scratch;
   ASSERT_EQ(velix("run --help"), 0);
-  for (const char* option : {"--expr", "--samples", "--effect", "--covariate", "--groups", "--prior", "--burn-in",
-                             "--sampling", "--upper", "--ratio", "--sort", "--fdr", "--no-fdr", "--pi0", "--threads",
-                             "--log2", "--seed", "--out", "--force", "--check"})
+  for (const char* option : {"--expr",     "--samples", "--effect", "--covariate", "--groups", "--prior",  "--burn-in",
+                             "--sampling", "--upper",   "--ratio",  "--sort",      "--fdr",    "--no-fdr", "--pi0",
+                             "--threads",  "--log2",    "--seed",   "--out",       "--force",  "--check"})
     EXPECT_NE(read_file("out.txt").find(option), std::string::npos) << option;
   ASSERT_EQ(velix("--help"), 0);
   EXPECT_NE(read_file("out.txt").find("  run "), std::string::npos);

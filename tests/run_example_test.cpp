@@ -1,13 +1,13 @@
 // The documents' one command for examples/matrix/ runs as written, and what
 // they show of its output is what it writes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "tests/results_tables.h"
 #include "tests/test_support.h"
@@ -66,8 +66,10 @@ std::vector<Excerpt> excerpts(const fs::path& document) {
 bool shows(const std::vector<std::string>& block, const std::vector<std::string>& file) {
   std::vector<std::vector<std::string>> pieces(1);
   for (const std::string& line : block) {
-    if (line == "...") pieces.emplace_back();
-    else pieces.back().push_back(line);
+    if (line == "...")
+      pieces.emplace_back();
+    else
+      pieces.back().push_back(line);
   }
   auto from = file.begin();
   for (std::size_t n = 0; n < pieces.size(); ++n) {
@@ -94,8 +96,8 @@ TEST(RunExample, TheDocumentedCommandRunsAndWritesWhatTheDocumentsShow) {
   fs::create_directories("examples/matrix");
   for (const char* file : {"expression.tsv", "samples.tsv"})
     fs::copy_file(project_root / "examples" / "matrix" / file, fs::path("examples/matrix") / file);
-  const std::string run = std::string(VELIX_BINARY) + " " + command.substr(command_start.size() - 4) +
-                          " > out.txt 2> err.txt < /dev/null";
+  const std::string run =
+      std::string(VELIX_BINARY) + " " + command.substr(command_start.size() - 4) + " > out.txt 2> err.txt < /dev/null";
   const int status = std::system(run.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file("err.txt");
   // The example's 12 arrays are too few for q to keep its level, and the run says so; nothing else.

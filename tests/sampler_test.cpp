@@ -1,8 +1,6 @@
 // The plain Gibbs sampler against values worked out here from the model's
 // full conditionals, the order of the result columns, and recovery of
 // simulated truth.
-#include "sampler/gibbs_sampler.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +8,9 @@
 #include <memory>
 #include <sstream>
 
-#include "input/input_files.h"
 #include "core/result_columns.h"
+#include "input/input_files.h"
+#include "sampler/gibbs_sampler.h"
 #include "sampler/variates.h"
 #include "tests/scripted_uniforms.h"
 #include "tests/small_case.h"
@@ -53,8 +52,15 @@ TEST(PlainSampler, OneIterationMatchesTheFullConditionals) {
   const int group[A] = {1, 1, 1, 1, 2, 2, 2, 2};
 
   std::vector<double> script;
-  auto deviate = [&script](double u) { script.push_back(u); return normal_from_uniform(u); };
-  auto chin = [&script](double scale) { script.push_back(0.5); script.push_back(1e-300); return scale; };
+  auto deviate = [&script](double u) {
+    script.push_back(u);
+    return normal_from_uniform(u);
+  };
+  auto chin = [&script](double scale) {
+    script.push_back(0.5);
+    script.push_back(1e-300);
+    return scale;
+  };
   std::vector<double> y(P * A);
   for (int p = 0; p < P; ++p)
     for (int a = 0; a < A; ++a) y[p * A + a] = s->expr.at(p + 1, a + 1);
@@ -111,7 +117,8 @@ TEST(PlainSampler, OneIterationMatchesTheFullConditionals) {
   sampler.accumulate(*s, result_columns(*s));
   EXPECT_EQ(source.used(), script.size());
 
-  for (int a = 0; a < A; ++a) expect_close(array_effect[a], s->array_effect[a + 1], "array effect " + std::to_string(a + 1));
+  for (int a = 0; a < A; ++a)
+    expect_close(array_effect[a], s->array_effect[a + 1], "array effect " + std::to_string(a + 1));
   for (int p = 0; p < P; ++p) {
     const std::string probe = "probe " + std::to_string(p + 1);
     expect_close(mu[p], s->solution.at(p + 1, 1), probe + " level 1");
@@ -126,7 +133,8 @@ TEST(PlainSampler, OneIterationMatchesTheFullConditionals) {
     const double difference = residual_variance[p][1] - residual_variance[p][2];
     expect_close(difference * difference, s->col_sum_sq.at(p + 1, 6), probe + " sum of squares of column 6");
   }
-  for (int k = 1; k <= 3; ++k) expect_close(variance[k], s->effect_variance[k], "variance of effect " + std::to_string(k));
+  for (int k = 1; k <= 3; ++k)
+    expect_close(variance[k], s->effect_variance[k], "variance of effect " + std::to_string(k));
   expect_close(variance[2], s->var_sum[2], "variance sum");
   expect_close(variance[2] * variance[2], s->var_sum_sq[2], "variance sum of squares");
 }
@@ -180,9 +188,9 @@ TEST(ResultColumns, OrderOfTheColumns) {
     int effect, first, second, solution_a, solution_b, covariate_rank;
   };
   const Expected expected[] = {
-      {ColumnKind::single_level, 2, 1, 0, 4, 0, 0},   // effect 1 (flag 0) still uses columns 1-3
-      {ColumnKind::level_pair, 3, 1, 2, 5, 6, 0},      {ColumnKind::level_pair, 3, 1, 3, 5, 7, 0},
-      {ColumnKind::level_pair, 3, 2, 3, 6, 7, 0},      {ColumnKind::covariate, 5, 1, 0, 9, 0, 1},
+      {ColumnKind::single_level, 2, 1, 0, 4, 0, 0},  // effect 1 (flag 0) still uses columns 1-3
+      {ColumnKind::level_pair, 3, 1, 2, 5, 6, 0},        {ColumnKind::level_pair, 3, 1, 3, 5, 7, 0},
+      {ColumnKind::level_pair, 3, 2, 3, 6, 7, 0},        {ColumnKind::covariate, 5, 1, 0, 9, 0, 1},
       {ColumnKind::residual_variance, 0, 1, 0, 0, 0, 0}, {ColumnKind::residual_variance, 0, 2, 0, 0, 0, 0},
       {ColumnKind::residual_variance, 0, 3, 0, 0, 0, 0}, {ColumnKind::residual_pair, 0, 1, 2, 0, 0, 0},
       {ColumnKind::residual_pair, 0, 1, 3, 0, 0, 0},     {ColumnKind::residual_pair, 0, 2, 3, 0, 0, 0},

@@ -72,8 +72,8 @@ TEST(SeveralChains, EachChainIsASeededRunAndTheResultsPoolThemAll) {
     for (int p = 1; p <= pooled->n_probes; p += 37) {
       EXPECT_EQ(pooled->col_sum.at(p, m),
                 singles[0]->col_sum.at(p, m) + singles[1]->col_sum.at(p, m) + singles[2]->col_sum.at(p, m));
-      EXPECT_EQ(pooled->col_sum_sq.at(p, m), singles[0]->col_sum_sq.at(p, m) + singles[1]->col_sum_sq.at(p, m) +
-                                                  singles[2]->col_sum_sq.at(p, m));
+      EXPECT_EQ(pooled->col_sum_sq.at(p, m),
+                singles[0]->col_sum_sq.at(p, m) + singles[1]->col_sum_sq.at(p, m) + singles[2]->col_sum_sq.at(p, m));
     }
   // SUMMARY.vlx keeps one chain's lengths; the posterior means are those of all draws.
   EXPECT_NE(read_file("SUMMARY.vlx").find("Sampling iterations:"), std::string::npos);
@@ -112,8 +112,9 @@ TEST(SeveralChains, ChainsTooShortToMixGiveTheRHatWarning) {
   simulate(0, 40);
   const auto s = run(chains(4));
   EXPECT_TRUE(warned(*s, "R-hat")) << (s->warnings.all().empty() ? "" : s->warnings.all()[0]);
-  EXPECT_TRUE(warned(*s, "over the 4 chains of VARIANCES.vlx, VARIANCES_chain2.vlx, VARIANCES_chain3.vlx and "
-                         "VARIANCES_chain4.vlx (above 1.01)"));
+  EXPECT_TRUE(warned(*s,
+                     "over the 4 chains of VARIANCES.vlx, VARIANCES_chain2.vlx, VARIANCES_chain3.vlx and "
+                     "VARIANCES_chain4.vlx (above 1.01)"));
   EXPECT_TRUE(warned(*s, "VARIANCES_chain3.vlx, column 1 (the variance component of effect 1): effective sample size"));
 }
 

@@ -1,9 +1,8 @@
 // A screen that is closed, full or read only in part never stops a run: the
 // result files are all written, the loss is said once, the status is 0. And
 // a file-size limit is a write error like any other, naming the file.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,14 +115,14 @@ TEST_P(LostScreenCase, TheRunFinishesAndSaysOnceThatTheScreenIsLost) {
   expect_said_once(std::string(GetParam().warning) + lost);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, LostScreenCase,
-    ::testing::Values(
-        LostScreen{"full", {.arguments = {"params.txt"}, .output = "/dev/full"},
-                   "standard output: write error: No space left on device"},
-        LostScreen{"closed", {.arguments = {"params.txt"}, .close_output = true},
-                   "standard output is closed"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, LostScreenCase,
+                         ::testing::Values(LostScreen{"full",
+                                                      {.arguments = {"params.txt"}, .output = "/dev/full"},
+                                                      "standard output: write error: No space left on device"},
+                                           LostScreen{"closed",
+                                                      {.arguments = {"params.txt"}, .close_output = true},
+                                                      "standard output is closed"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Under a file-size limit the first file to pass it (the trace, in the middle
 // of the chain) is named, the run stops with status 1, and the results of the

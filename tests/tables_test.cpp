@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 
 TEST(TableFields, NumbersReadBackExactlyAndTextIsQuotedOnlyWhenNeeded) {
   const std::tuple<double, const char*> numbers[] = {
-      {0.1, "0.1"},          {-2.5, "-2.5"},  {1e-300, "1e-300"}, {4.9e-324, "5e-324"},
-      {1.0 / 3.0, "0.3333333333333333"}, {NAN, "NA"},  {INFINITY, "NA"},    {-INFINITY, "NA"},
+      {0.1, "0.1"}, {-2.5, "-2.5"},   {1e-300, "1e-300"}, {4.9e-324, "5e-324"}, {1.0 / 3.0, "0.3333333333333333"},
+      {NAN, "NA"},  {INFINITY, "NA"}, {-INFINITY, "NA"},
   };
   for (const auto& [value, text] : numbers) {
     std::string out;
@@ -50,8 +50,8 @@ TEST(TableFields, NumbersReadBackExactlyAndTextIsQuotedOnlyWhenNeeded) {
     EXPECT_EQ(back, value) << out;
   }
   const std::tuple<const char*, const char*> texts[] = {
-      {"1007_s_at", "1007_s_at"}, {"a b,c", "a b,c"}, {"a\tb", "\"a\tb\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"line\r\n", "\"line\r\n\""},
+      {"1007_s_at", "1007_s_at"},           {"a b,c", "a b,c"},           {"a\tb", "\"a\tb\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"line\r\n", "\"line\r\n\""},
   };
   for (const auto& [text, written] : texts) {
     std::string out;
@@ -94,7 +94,8 @@ TEST(QValues, SelectExactlyWhatTheStepUpRuleSelectsOnTwoSidedTails) {
   std::mt19937_64 draws(11);
   std::vector<double> probs;
   for (int i = 0; i < 400; ++i) probs.push_back(0.5 * std::uniform_real_distribution<double>(0.0, 1.0)(draws));
-  for (int i = 0; i < 100; ++i) probs.push_back(std::pow(10.0, -std::uniform_real_distribution<double>(2.0, 40.0)(draws)));
+  for (int i = 0; i < 100; ++i)
+    probs.push_back(std::pow(10.0, -std::uniform_real_distribution<double>(2.0, 40.0)(draws)));
   probs.push_back(probs[3]);  // a tie
   const auto n = static_cast<int>(probs.size());
   for (double pi0 : {1.0, 0.9, 0.5}) {
@@ -199,7 +200,8 @@ class SimulatedTables : public ::testing::TestWithParam<int> {
     const std::string command = std::string(VELIX_SIMULATOR) +
                                 " --out . --probes 240 --files 2 --arrays-per-file 9 --levels 1,3 --covariates 1"
                                 " --groups 2 --group-sd 0.2,0.3 --de-fraction 0.3 --de-size 2 --burn-in 50"
-                                " --sampling 300 --seed 3 --sort " + std::to_string(GetParam()) + " > /dev/null";
+                                " --sampling 300 --seed 3 --sort " +
+                                std::to_string(GetParam()) + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const RunResult run = run_here("params.txt", *state);
     ASSERT_TRUE(run.ok) << run.error;
@@ -242,9 +244,10 @@ TEST_P(SimulatedTables, EachTableAgreesWithItsContrastFile) {
     const Table table = read_table(fs::path("out/tables") / table_name);
     ASSERT_EQ(table.size(), 241u);
     EXPECT_EQ(table[0], (std::vector<std::string>{"id", "mean", "sd", "z", "prob", "ratio", "listed", "q"}));
-    const int column = table_name == "age.tsv" ? 5 : table_name == "treat_ment_ctrl_vs_drug_A.tsv" ? 2
-                       : table_name == "treat_ment_ctrl_vs_drug_B.tsv"                            ? 3
-                                                                                                  : 4;
+    const int column = table_name == "age.tsv"                         ? 5
+                       : table_name == "treat_ment_ctrl_vs_drug_A.tsv" ? 2
+                       : table_name == "treat_ment_ctrl_vs_drug_B.tsv" ? 3
+                                                                       : 4;
     const auto listing = contrast_listing(contrast);
     std::map<int, Listed> in_file;
     for (const Listed& l : listing) in_file[l.probe] = l;
@@ -311,9 +314,9 @@ TEST_P(SimulatedTables, ProbeTableHoldsEveryResultColumnInProbeOrder) {
   const Table table = read_table("out/tables/probes.tsv");
   ASSERT_EQ(table.size(), 241u);
   std::vector<std::string> header = {"id"};
-  for (const char* name : {"mean", "treat_ment_ctrl_vs_drug_A", "treat_ment_ctrl_vs_drug_B",
-                           "treat_ment_drug_A_vs_drug_B", "age", "residual_variance_1", "residual_variance_2",
-                           "residual_variance_1_vs_2"})
+  for (const char* name :
+       {"mean", "treat_ment_ctrl_vs_drug_A", "treat_ment_ctrl_vs_drug_B", "treat_ment_drug_A_vs_drug_B", "age",
+        "residual_variance_1", "residual_variance_2", "residual_variance_1_vs_2"})
     for (const char* suffix : {"_mean", "_sd", "_prob"}) header.push_back(std::string(name) + suffix);
   EXPECT_EQ(table[0], header);
   ASSERT_EQ(columns.size(), 8u);
@@ -340,7 +343,7 @@ TEST(Tables, DryRunWritesNotANumberAndListsNothing) {
   ScratchDir scratch;
   SmallCase input;
   input.params[input.params.size() - 2] = "0";  // no burn-in
-  input.params.back() = "0";                      // no sampling
+  input.params.back() = "0";                    // no sampling
   input.write();
   auto state = std::make_unique<AnalysisState>();
   const RunResult run = run_here("params.txt", *state);

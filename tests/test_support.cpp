@@ -44,9 +44,7 @@ std::set<std::string> files_here() {
   return names;
 }
 
-fs::path fixture_path(const std::string& name, const std::string& sub) {
-  return fs::path(VELIX_FIXTURES) / name / sub;
-}
+fs::path fixture_path(const std::string& name, const std::string& sub) { return fs::path(VELIX_FIXTURES) / name / sub; }
 
 void copy_fixture(const std::string& name, const std::string& sub) {
   for (const auto& entry : fs::directory_iterator(fixture_path(name, sub)))

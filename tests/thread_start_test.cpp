@@ -69,9 +69,10 @@ TEST(RefusedThreads, PoolRunsEveryTaskOnceWithTheThreadsItHas) {
     for (const auto& r : runs) ASSERT_EQ(r.load(), 10);
     EXPECT_EQ(background.load(), 1);
     ASSERT_EQ(log.all().size(), 1u);
-    EXPECT_EQ(log.all()[0], "only " + std::to_string(allowed + 1) +
-                                " of 6 threads could be started (Resource temporarily unavailable); the run goes on with " +
-                                std::to_string(allowed + 1) + ", more slowly, to the same results");
+    EXPECT_EQ(log.all()[0],
+              "only " + std::to_string(allowed + 1) +
+                  " of 6 threads could be started (Resource temporarily unavailable); the run goes on with " +
+                  std::to_string(allowed + 1) + ", more slowly, to the same results");
   }
 }
 

@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
     const int status = diagnose_run(argc, argv);
     if (status != 2) return status;
   }
-  std::fputs("usage: velix-diagnose [--seed N] [--chains K] [--keep-trace FILE] PARAMFILE | velix-diagnose --rhat FILE...\n",
-             stderr);
+  std::fputs(
+      "usage: velix-diagnose [--seed N] [--chains K] [--keep-trace FILE] PARAMFILE | velix-diagnose --rhat FILE...\n",
+      stderr);
   return 2;
 }
