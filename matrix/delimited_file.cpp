@@ -106,12 +106,17 @@ bool split_record(const std::string& text, char separator, std::vector<std::stri
 
 bool is_blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
-// A spreadsheet saved as a workbook (.xlsx is a zip archive, .xls an OLE file) is not text.
-void refuse_workbook(const std::string& file, int line_number, const std::string& first_line) {
+// Forms a spreadsheet saves that are not text of one byte a character: a
+// workbook (.xlsx is a zip archive, .xls an OLE file) and UTF-16 text.
+void refuse_spreadsheet_forms(const std::string& file, int line_number, const std::string& first_line) {
   if (first_line.rfind("PK\x03\x04", 0) == 0 || first_line.rfind("\xD0\xCF\x11\xE0", 0) == 0)
     throw VelixError("invalid input", file, line_number,
                      "the file is a spreadsheet workbook (.xlsx or .xls), not text: save it from the spreadsheet as "
                      "tab-separated text, with decimal points");
+  if (first_line.rfind("\xFF\xFE", 0) == 0 || first_line.rfind("\xFE\xFF", 0) == 0)
+    throw VelixError("invalid input", file, line_number,
+                     "the file is UTF-16 text (as a spreadsheet's \"Unicode Text\" is saved); VELIX reads UTF-8 or "
+                     "ASCII: save it as tab-separated text in UTF-8");
 }
 
 }  // namespace
@@ -153,7 +158,7 @@ void read_delimited(const std::string& file, const std::function<void(const Deli
     source.count_line();
     if (separator == 0) {
       if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-      refuse_workbook(file, source.line_number(), line);
+      refuse_spreadsheet_forms(file, source.line_number(), line);
       if (is_blank(line)) continue;
       separator = separator_of(line);
       if (separator == '\t' && line.find('\t') == std::string::npos && line.find(';') != std::string::npos)

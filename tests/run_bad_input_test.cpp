@@ -178,6 +178,8 @@ const BadRun cases[] = {
      "sheet.xlsx, line 1: invalid input: the file is a spreadsheet workbook (.xlsx or .xls), not text: save it from "
      "the "
      "spreadsheet as tab-separated text"},
+    {"a sheet saved as UTF-16 text", [](MatrixCase&) { write_file("sheet.txt", std::string("\xFF\xFEs\0a\0\t\0", 8)); },
+     "--samples sheet.txt " + model, "sheet.txt, line 1: invalid input: the file is UTF-16 text"},
     {"values that look unlogged", [](MatrixCase& c) { scale_values(c, 40.0); }, "",
      "expr.tsv: invalid input: 269 of its 269 values are above 100: they look like raw intensities, and VELIX models "
      "log2 values; add --log2"},
