@@ -143,7 +143,13 @@ RunFolder read_run_folder(const std::filesystem::path& folder) {
   run.folder = folder;
   run.settings = std::make_unique<AnalysisState>();
   AnalysisState& s = *run.settings;
-  read_summary_file(folder / "SUMMARY.vlx", s, run.summary);
+  const std::filesystem::path summary = folder / "SUMMARY.vlx";
+  std::error_code ignored;
+  if (!std::filesystem::exists(summary, ignored))
+    throw VelixError("cannot open", summary.string(), 0,
+                     "no such file, so " + folder.string() +
+                         " holds no finished run (a run writes SUMMARY.vlx last): name the folder of one");
+  read_summary_file(summary, s, run.summary);
   run.columns = result_columns(s);
   const int n_columns = static_cast<int>(run.columns.size());
   run.means.resize(s.n_probes, n_columns);

@@ -35,7 +35,9 @@ TEST(ReportCommand, WritesThePageOrSaysInOneLineWhyNot) {
   EXPECT_EQ(shell(velix("report nowhere > out.txt 2> err.txt")), 1);
   const std::string error = read_file("err.txt");
   EXPECT_EQ(error.rfind("velix: ", 0), 0u) << error;
-  EXPECT_NE(error.find("nowhere/SUMMARY.vlx"), std::string::npos) << error;
+  EXPECT_NE(error.find("nowhere/SUMMARY.vlx: cannot open: no such file, so nowhere holds no finished run"),
+            std::string::npos)
+      << error;
   EXPECT_EQ(error.find('\n'), error.size() - 1) << "one line";
 
   EXPECT_EQ(shell(velix("report run run > out.txt 2> err.txt")), 2);
