@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/banner.h"
@@ -108,7 +109,10 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   allocate_tables(s, static_cast<int>(columns.size()));
   set_starting_values(s);
 
-  ResultFolder results(s.warnings);
+  // velix run holds its results folder already; a classic run takes the working directory.
+  std::optional<ResultFolder> own_folder;
+  if (ResultFolder::held() == nullptr) own_folder.emplace(s.warnings);
+  ResultFolder& results = own_folder ? *own_folder : *ResultFolder::held();
   const ChainProgress progress = options.progress ? options.progress : iteration_lines(screen);
   std::unique_ptr<VarianceTrace> trace;
   if (options.chains > 1)

@@ -11,6 +11,7 @@
 #include "core/analysis_state.h"
 #include "core/output_file.h"
 #include "core/result_columns.h"
+#include "core/result_folder.h"
 #include "core/velix_error.h"
 #include "driver/check_command.h"
 #include "driver/commands.h"
@@ -142,6 +143,8 @@ void write_diagnostics(const fs::path& out, const AnalysisState& state) {
 void run_matrix_analysis(const RunCommandLine& line) {
   const fs::path out = fs::absolute(line.out);
   check_output_folder(line.out, line.force);
+  auto state = std::make_unique<AnalysisState>();
+  std::optional<ResultFolder> folder;  // held for the whole run, the classic run inside it included
   DesignNames names;
   {  // the matrix is let go once its input folder is written: the run reads its own copy
     const SampleSheet sheet = read_sample_sheet(line.request.samples_file);
@@ -151,11 +154,14 @@ void run_matrix_analysis(const RunCommandLine& line) {
     describe_model(design, line.request, matrix);
     if (line.check) return check_matrix_analysis(line, design, matrix);
 
+    // The folder's lock is taken before an earlier run's files are removed,
+    // so that a second run into the folder stops before it touches anything.
+    make_output_folder(out, false);
+    folder.emplace(state->warnings, out);
     make_output_folder(out, line.force);
     write_input_folder(out / "input", line.request, design, matrix);
     names = design_names(design, matrix);
   }
-  auto state = std::make_unique<AnalysisState>();
   run_classic_analysis(*state, out, line);
   check_q_level(*state, state->warnings);
   write_diagnostics(out, *state);

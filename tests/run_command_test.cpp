@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tests/child_process.h"
 #include "tests/matrix_case.h"
 #include "tests/results_tables.h"
 
@@ -181,6 +182,34 @@ TEST(RunCommand, HelpAndWrongOptions) {
     EXPECT_EQ(read_file("out.txt"), "") << arguments;
   }
   EXPECT_FALSE(fs::exists("velix-results"));
+}
+
+}  // namespace
+}  // namespace velix::testing
+
+namespace velix::testing {
+namespace {
+
+// A second run with --force into a folder that a run is writing stops before
+// it removes or writes anything: the first run's input files stay whole.
+TEST(RunCommand, ASecondRunWithForceStopsBeforeItTouchesTheFolder) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  Child first({.arguments = {"run", "--expr", "expr.tsv", "--samples", "sheet.tsv", "--effect", "treatment",
+                             "--burn-in", "10", "--sampling", "100000000", "--out", "results"},
+               .errors = "first_err.txt"});
+  ASSERT_TRUE(eventually([] { return size_of("results/VARIANCES.vlx.partial") > 0; })) << read_file("first_err.txt");
+  const std::string params = read_file("results/input/params.txt");
+  ASSERT_EQ(velix(small_run + " --force"), 1);
+  EXPECT_NE(read_file("err.txt").find("velix.lock: folder in use: another velix run (process " +
+                                      std::to_string(first.pid()) + ")"),
+            std::string::npos)
+      << read_file("err.txt");
+  EXPECT_EQ(read_file("results/input/params.txt"), params);
+  first.send(SIGTERM);
+  first.wait();
+  EXPECT_FALSE(fs::exists("results/velix.lock"));
+  EXPECT_FALSE(fs::exists("results/VARIANCES.vlx.partial"));
 }
 
 }  // namespace
