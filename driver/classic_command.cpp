@@ -10,10 +10,6 @@
 #include "driver/run.h"
 #include "driver/seed_option.h"
 
-#ifndef VELIX_VERSION
-#define VELIX_VERSION "unknown"
-#endif
-
 namespace velix {
 namespace {
 
@@ -49,7 +45,7 @@ int classic_command(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("velix %s\n", VELIX_VERSION);
+    std::printf("velix %s\n", program_version());
     return 0;
   }
   std::vector<const char*> positional;

@@ -12,6 +12,8 @@
 
 namespace velix {
 
+const char* program_version() { return VELIX_VERSION; }
+
 std::span<const Command> named_commands() {
   static const std::array commands{
       Command{"run", "analyse an expression matrix described by a sample sheet", run_command},

@@ -15,6 +15,9 @@ struct Command {
   int (*run)(int argc, char** argv);
 };
 
+// The version the build gives the program, as `velix --version` shows it.
+const char* program_version();
+
 // The named commands, in the order `velix --help` lists them.
 std::span<const Command> named_commands();
 const Command* find_command(std::string_view name);

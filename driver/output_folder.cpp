@@ -25,17 +25,21 @@ void check_output_folder(const fs::path& folder, bool force) {
     fail(folder, "the folder already holds files; name another with --out, or add --force to write over them");
 }
 
-void make_output_folder(const fs::path& folder, bool force) {
+void make_output_folder(const fs::path& folder) {
   std::error_code error;
-  if (force && fs::is_directory(folder)) {
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-      const fs::path& path = entry.path();
-      const std::string name = path.filename().string();
-      if (path.extension() == ".vlx" || name == "diagnostics.txt" || name == "report.html" || name == "input" ||
-          name == "tables")
-        fs::remove_all(path, error);
-      if (error) fail(path, "cannot remove it: " + error.message());
-    }
+  fs::create_directories(folder, error);
+  if (error) fail(folder, "cannot make the folder: " + error.message());
+}
+
+void clear_output_folder(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const fs::path& path = entry.path();
+    const std::string name = path.filename().string();
+    if (path.extension() == ".vlx" || name == "diagnostics.txt" || name == "report.html" || name == "input" ||
+        name == "tables")
+      fs::remove_all(path, error);
+    if (error) fail(path, "cannot remove it: " + error.message());
   }
   fs::create_directories(folder / "input", error);
   if (error) fail(folder, "cannot make the folder: " + error.message());

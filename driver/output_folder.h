@@ -10,9 +10,12 @@ namespace velix {
 // and `force` is not given.
 void check_output_folder(const std::filesystem::path& folder, bool force);
 
-// Makes `folder` and its input/ sub-folder. With `force`, first removes what
-// an earlier run left there: its .vlx files, diagnostics.txt, report.html,
-// input/ and tables/.
-void make_output_folder(const std::filesystem::path& folder, bool force);
+// Makes `folder` where it is missing.
+void make_output_folder(const std::filesystem::path& folder);
+
+// Removes what an earlier run left in `folder` (its .vlx files,
+// diagnostics.txt, report.html, input/ and tables/), then makes an empty
+// input/ there. Called with the folder's lock held.
+void clear_output_folder(const std::filesystem::path& folder);
 
 }  // namespace velix

@@ -14,10 +14,6 @@
 #include "input/design_checks.h"
 #include "input/input_files.h"
 
-#ifndef VELIX_VERSION
-#define VELIX_VERSION "unknown"
-#endif
-
 namespace velix {
 namespace {
 
@@ -89,7 +85,7 @@ std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::files
 std::filesystem::path write_report(const std::filesystem::path& folder) {
   RunFolder run = read_run_folder(folder);
   ReportContext context;
-  context.version = VELIX_VERSION;
+  context.version = program_version();
   context.names = read_design_names(folder / "input", *run.settings);
   const std::unique_ptr<AnalysisState> input = read_input(run, folder, context);
   context.input = input.get();

@@ -156,9 +156,9 @@ void run_matrix_analysis(const RunCommandLine& line) {
 
     // The folder's lock is taken before an earlier run's files are removed,
     // so that a second run into the folder stops before it touches anything.
-    make_output_folder(out, false);
+    make_output_folder(out);
     folder.emplace(state->warnings, out);
-    make_output_folder(out, line.force);
+    clear_output_folder(out);
     write_input_folder(out / "input", line.request, design, matrix);
     names = design_names(design, matrix);
   }

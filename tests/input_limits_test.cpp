@@ -19,15 +19,6 @@
 namespace velix::testing {
 namespace {
 
-std::string error_of(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const VelixError& error) {
-    return error.what();
-  }
-  return "";
-}
-
 std::string parameter_file_error(const std::string& name) {
   AnalysisState s;
   s.parameter_file_name = name;

@@ -13,16 +13,9 @@
 namespace velix {
 namespace {
 
-ListReader reader(const std::string& text) { return ListReader("test.txt", text); }
+using testing::error_of;
 
-std::string error_of(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const VelixError& error) {
-    return error.what();
-  }
-  return "";
-}
+ListReader reader(const std::string& text) { return ListReader("test.txt", text); }
 
 TEST(ListReader, ListRunsOverLinesAndSkipsTheRestOfItsLastLine) {
   ListReader in = reader("1 2\n3 4 ! comment\n5\n");

@@ -75,4 +75,13 @@ RunResult run_here(const std::string& answer, const RunOptions& options) {
   return run_here(answer, *state, options);
 }
 
+std::string error_of(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const VelixError& error) {
+    return error.what();
+  }
+  return "";
+}
+
 }  // namespace velix::testing

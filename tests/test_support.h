@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -31,6 +32,9 @@ std::set<std::string> files_here();
 // Copies every file of a fixture folder (tests/fixtures/NAME/SUB) here.
 void copy_fixture(const std::string& name, const std::string& sub = "input");
 std::filesystem::path fixture_path(const std::string& name, const std::string& sub);
+
+// The message of the VelixError that `work` throws; empty when it throws none.
+std::string error_of(const std::function<void()>& work);
 
 struct RunResult {
   bool ok = false;
