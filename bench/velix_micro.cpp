@@ -1,8 +1,9 @@
 // velix_micro: Google Benchmark timings of the sampler's kernels: the
 // uniforms, the normal deviates, one CHIN draw (by CHIN and laid out
-// scale-free), and the data passes of one iteration on one thread.
+// scale-free), the layout's decisions per candidate, and the data passes of one iteration on one thread.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -133,6 +134,60 @@ void BM_ChinWalk(benchmark::State& state) {
   state.SetItemsProcessed(draws);
 }
 BENCHMARK(BM_ChinWalk);
+
+// The layout's decisions alone, as the walk makes them along a window of the
+// stream (filled outside the timing): the steps computed ahead, then each
+// candidate by the table or, where it leaves one open, by decide(). For the
+// df of groups of 4, 25 and 100 arrays with four effects' levels: ns per
+// candidate, and the share of candidates left to decide().
+void BM_ChinCandidates(benchmark::State& state) {
+  constexpr std::size_t window = 4096;
+  FastMersenne mt;
+  mt.load(std::mt19937_64());
+  const ScaleFreeChin chin(static_cast<double>(state.range(0)), true);
+  std::vector<double> u(window + 2), out(window);
+  std::vector<std::uint8_t> steps(window + 2);
+  double seconds = 0.0;
+  long candidates = 0, left = 0;
+  for (auto _ : state) {
+    mt.fill(u.data(), u.size());
+    const auto start = std::chrono::steady_clock::now();
+    chin.steps(u.data(), steps.data(), u.size());
+    std::size_t i = 0, n = 0;
+    while (i < window) {
+      while (i < window) {
+        bool accept;
+        if (!chin.quick(u[i], u[i + 1], accept)) break;
+        out[n] = u[i];
+        n += static_cast<std::size_t>(accept);
+        i += steps[i];
+      }
+      if (i >= window) break;
+      const ChinDecision d = chin.decide(u[i], u[i + 1]);
+      out[n] = u[i];
+      n += static_cast<std::size_t>(d.verdict == ChinVerdict::accepted);
+      i += d.verdict == ChinVerdict::nonpositive ? 1 : 2;
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    seconds += took.count();
+    benchmark::DoNotOptimize(out.data());
+    // The same candidates again, counted.
+    for (i = 0; i < window; ++candidates) {
+      bool accept;
+      if (chin.quick(u[i], u[i + 1], accept)) {
+        i += steps[i];
+        continue;
+      }
+      ++left;
+      i += chin.decide(u[i], u[i + 1]).verdict == ChinVerdict::nonpositive ? 1 : 2;
+    }
+  }
+  state.counters["ns_per_candidate"] = 1e9 * seconds / static_cast<double>(candidates);
+  state.counters["left_to_decide"] = static_cast<double>(left) / static_cast<double>(candidates);
+  state.SetItemsProcessed(candidates);
+}
+BENCHMARK(BM_ChinCandidates)->Arg(8)->Arg(29)->Arg(104)->UseManualTime();
 
 // 20000 probes on 24 arrays: a one-level and a four-level effect, one
 // covariate with a normal prior, two residual groups.

@@ -1,6 +1,7 @@
 #include "sampler/fast_chin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -14,16 +15,12 @@ constexpr double unit = 0x1p-44;
 const double max_log_scale = std::log(chin_max_scale) > -std::log(chin_min_scale) ? std::log(chin_max_scale)
                                                                                   : -std::log(chin_min_scale);
 
-// The float at or below x, and the one at or above it (x in [0, 2)).
-float float_below(double x) {
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) > x) f = std::nextafter(f, 0.0f);
-  return f;
-}
-float float_from(double x) {
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) < x) f = std::nextafter(f, 2.0f);
-  return f;
+// The high bits of the double at or below x, and of the one at or above it
+// whose low 32 bits are 0 (x nonnegative).
+std::uint32_t high_below(double x) { return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 32); }
+std::uint32_t high_from(double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  return static_cast<std::uint32_t>(bits >> 32) + ((bits & 0xFFFFFFFFu) != 0);
 }
 
 }  // namespace
@@ -42,38 +39,38 @@ ScaleFreeChin::ScaleFreeChin(double df, bool with_table) {
   u_zero_ = (wp_ - 1.0) / (2.0 * wp_);
   if (!with_table) return;
 
-  kind_.resize(n_cells);
-  bounds_.resize(n_cells);
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const double widen = (1.0 + 2.0 * wp_) * unit;
-  for (int i = 0; i < n_cells; ++i) {
-    const double u_lo = static_cast<double>(i) / n_cells, u_hi = static_cast<double>(i + 1) / n_cells;
-    const double lo = xi_of(u_lo) - widen;
-    const double hi = xi_of(u_hi) + widen;
-    // A cell is sure of its sign only if all of it lies on one side of
-    // u_zero as well, since quick() takes the sign from that comparison.
-    if (hi < -tau_ && u_hi <= u_zero_) {
-      kind_[i] = cell_nonpositive;
-      bounds_[i] = {nan, -std::numeric_limits<float>::infinity()};
-      continue;
-    }
-    if (!(lo > tau_ && u_lo >= u_zero_)) {
-      kind_[i] = cell_mixed;
-      bounds_[i] = {nan, nan};
-      continue;
-    }
-    // D rises to 0 at xi_m and falls after it, so its range over the cell
-    // is set by the ends and, if the cell holds it, the mode.
-    const double d_lo = log_ratio(lo), d_hi = log_ratio(hi);
-    const double d_min = std::min(d_lo, d_hi);
-    const double d_max = lo <= xi_m_ && xi_m_ <= hi ? 0.0 : std::max(d_lo, d_hi);
-    const double spread = c_ * std::max(std::fabs(std::log(lo)), std::fabs(std::log(hi))) + (b_ / 2.0) / lo;
-    const double tol = unit * (fixed_ + spread + std::max(std::fabs(d_lo), std::fabs(d_hi)));
-    kind_[i] = cell_positive;
-    // Below 2^-900 a uniform could meet a subnormal ratio: no certain rejection there.
-    bounds_[i] = {float_below(std::exp(d_min - tol) * (1.0 - 0x1p-40)),
-                  float_from(std::max(std::exp(d_max + tol) * (1.0 + 0x1p-40), std::nextafter(0x1p-900, 1.0)))};
+  // The low cell as wide as it can be while sure of its sign: where xi = 0
+  // lies near the window's left end, the octaves go down to it.
+  int octaves = 2;
+  while (octaves < max_octaves && is_mixed(cell_over(0.0, std::ldexp(1.0, -octaves)))) ++octaves;
+  low_key_ = ((std::uint64_t{0x3FF} - static_cast<std::uint64_t>(octaves)) << fine_bits) - 1;
+  cells_.resize((static_cast<std::size_t>(octaves) << fine_bits) + 2);
+  cells_.front() = cell_over(0.0, std::ldexp(1.0, -octaves));
+  for (std::size_t i = 1; i + 1 < cells_.size(); ++i) {
+    const auto from = [&](std::uint64_t key) { return std::bit_cast<double>(key << shift); };
+    cells_[i] = cell_over(from(low_key_ + i), from(low_key_ + i + 1));
   }
+  cells_.back() = mixed_cell;
+}
+
+ScaleFreeChin::Cell ScaleFreeChin::cell_over(double u_lo, double u_hi) const {
+  const double widen = (1.0 + 2.0 * wp_) * unit;
+  const double lo = xi_of(u_lo) - widen;
+  const double hi = xi_of(u_hi) + widen;
+  // A cell is sure of its sign only if all of it lies on one side of
+  // u_zero as well, since steps() takes the sign from that comparison.
+  if (hi < -tau_ && u_hi <= u_zero_) return nonpositive_cell;
+  if (!(lo > tau_ && u_lo >= u_zero_)) return mixed_cell;
+  // D rises to 0 at xi_m and falls after it, so its range over the cell
+  // is set by the ends and, if the cell holds it, the mode.
+  const double d_lo = log_ratio(lo), d_hi = log_ratio(hi);
+  const double d_min = std::min(d_lo, d_hi);
+  const double d_max = lo <= xi_m_ && xi_m_ <= hi ? 0.0 : std::max(d_lo, d_hi);
+  const double spread = c_ * std::max(std::fabs(std::log(lo)), std::fabs(std::log(hi))) + (b_ / 2.0) / lo;
+  const double tol = unit * (fixed_ + spread + std::max(std::fabs(d_lo), std::fabs(d_hi)));
+  // Below 2^-900 a uniform could meet a subnormal ratio: no certain rejection there.
+  const double reject_from = std::max(std::exp(d_max + tol) * (1.0 + 0x1p-40), std::nextafter(0x1p-900, 1.0));
+  return {high_below(std::exp(d_min - tol) * (1.0 - 0x1p-40)), static_cast<std::int32_t>(high_from(reject_from)) - 1};
 }
 
 double ScaleFreeChin::log_ratio(double xi) const { return -c_ * (std::log(xi) - log_xi_m_) - (b_ / 2.0) / xi + c_; }
@@ -88,9 +85,11 @@ double ScaleFreeChin::tolerance(double xi, double d) const {
 }
 
 int ScaleFreeChin::first(double u1) const {
-  const int k = cell(u1);
-  if (k >= 0 && kind_[static_cast<std::size_t>(k)] == cell_nonpositive) return -1;
-  if (k >= 0 && kind_[static_cast<std::size_t>(k)] == cell_positive) return 2;
+  if (!cells_.empty()) {
+    const Cell& c = cells_[cell(u1)];
+    if (is_nonpositive(c)) return -1;
+    if (is_positive(c)) return 2;
+  }
   const double xi = xi_of(u1);
   if (xi < -tau_) return -1;
   if (xi > tau_) return 2;
@@ -98,11 +97,10 @@ int ScaleFreeChin::first(double u1) const {
 }
 
 ChinDecision ScaleFreeChin::second(double u1, double u2) const {
-  const int k = cell(u1);
-  if (k >= 0 && kind_[static_cast<std::size_t>(k)] == cell_positive) {
-    const Bounds& bound = bounds_[static_cast<std::size_t>(k)];
-    if (u2 < static_cast<double>(bound.accept_below)) return {ChinVerdict::accepted, true};
-    if (u2 >= static_cast<double>(bound.reject_from)) return {ChinVerdict::rejected, true};
+  if (!cells_.empty() && is_positive(cells_[cell(u1)])) {
+    const Cell& c = cells_[cell(u1)];
+    if (accepts(c, u2)) return {ChinVerdict::accepted, true};
+    if (rejects(c, u2)) return {ChinVerdict::rejected, true};
   }
   const double xi = xi_of(u1);
   // Below 2^-900 a uniform could meet a subnormal ratio; outside (0, 1) it is

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -70,16 +72,14 @@ class ScaleFreeChin {
   // on one load rather than on this lookup.
   // REQUIRES: made with the table.
   bool quick(double u1, double u2, bool& accept) const {
-    if (!(u1 >= 0.0 && u1 < 1.0)) return false;
-    const Bounds& bound = bounds_[static_cast<std::size_t>(std::min(static_cast<int>(u1 * n_cells), n_cells - 1))];
-    // No branch on the outcomes: they are random, and a mispredicted branch
-    // costs more than the whole decision, hence the shift instead of an or.
-    // The bounds of a nonpositive cell decide every u2 and accept none,
-    // those of a mixed cell decide none.
-    const unsigned positive = u1 >= u_zero_;
-    const unsigned below = u2 < static_cast<double>(bound.accept_below);
-    const unsigned above = u2 >= static_cast<double>(bound.reject_from);
-    accept = (positive & below) != 0;
+    // One load and integer comparisons: the cell's bounds decide every
+    // second uniform of a nonpositive cell (accepting none) and none of a
+    // mixed cell. No branch on the outcomes: they are random, and a
+    // mispredicted branch costs more than the whole decision, hence the
+    // shift instead of an or.
+    const Cell& c = cells_[cell(u1)];
+    const unsigned below = accepts(c, u2), above = rejects(c, u2);
+    accept = below != 0;
     return ((0xEu >> (below << 1 | above)) & 1u) != 0;
   }
   // The steps of candidates at u[0, n): 1 + (u >= u_zero), as bytes.
@@ -100,14 +100,43 @@ class ScaleFreeChin {
   }
 
  private:
-  enum Kind : std::uint8_t { cell_nonpositive, cell_positive, cell_mixed };
-  // Floats, rounded outwards, so that the table fits the first-level cache
-  // beside the walk's other data: that halves the time of a walk.
-  struct Bounds {
-    float accept_below;  // a second uniform below this is accepted at every scale
-    float reject_from;   // one at or above this is rejected at every scale (and above 2^-900)
+  // A cell's bounds on the second uniform, as the high 32 bits of doubles
+  // (sign, exponent, 20 bits of the fraction), rounded outwards to doubles
+  // whose low 32 bits are 0: a nonnegative double is below such a bound
+  // exactly when its high bits are, so the test is an integer comparison.
+  // 8 bytes a cell, so that the table fits the first-level cache beside the
+  // walk's other data.
+  struct Cell {
+    // A second uniform whose high bits are below this is accepted at every
+    // scale (unsigned: no negative number and no NaN is).
+    std::uint32_t accept_below;
+    // One whose high bits, signed, are above this is rejected at every scale
+    // and is above 2^-900 (no negative number is; infinity and the NaNs,
+    // which CHIN rejects, are).
+    std::int32_t reject_above;
   };
-  static constexpr int n_cells = 2048;
+  static constexpr Cell nonpositive_cell{0, INT32_MIN}, mixed_cell{0, INT32_MAX};
+  static bool is_nonpositive(const Cell& c) { return c.reject_above == INT32_MIN; }
+  static bool is_mixed(const Cell& c) { return c.reject_above == INT32_MAX; }
+  static bool is_positive(const Cell& c) { return !is_nonpositive(c) && !is_mixed(c); }
+  static std::uint32_t high_bits(double u) { return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(u) >> 32); }
+  static unsigned accepts(const Cell& c, double u2) { return high_bits(u2) < c.accept_below; }
+  static unsigned rejects(const Cell& c, double u2) { return static_cast<std::int32_t>(high_bits(u2)) > c.reject_above; }
+
+  // The cells follow the bits of the first uniform: 2^fine_bits to an octave
+  // over [2^-octaves, 1), so the cells are finest below the middle, where the
+  // density rises; below them one cell [0, 2^-octaves), the widest that is sure
+  // of its sign; last a mixed cell for every first uniform outside [0, 1).
+  static constexpr int fine_bits = 9;
+  static constexpr int shift = 52 - fine_bits;
+  static constexpr int max_octaves = 12;
+  static constexpr std::uint64_t one_key = std::uint64_t{0x3FF} << fine_bits;  // the key of 1.0
+  std::size_t cell(double u1) const {
+    const std::uint64_t key = std::bit_cast<std::uint64_t>(u1) >> shift;
+    return static_cast<std::size_t>(std::min(std::max(key, low_key_), one_key) - low_key_);
+  }
+  // The bounds for the first uniforms in [u_lo, u_hi).
+  Cell cell_over(double u_lo, double u_hi) const;
 
   // What u1 alone says: -1 surely not positive, 0 not positive by a guess,
   // 1 positive by a guess (rejected then, as xi is about 0), 2 surely positive.
@@ -117,18 +146,13 @@ class ScaleFreeChin {
   double xi_of(double u1) const { return chin_candidate(1.0, wp_, u1); }
   double log_ratio(double xi) const;            // D(xi)
   double tolerance(double xi, double d) const;  // bound on |literal - D| in the log
-  int cell(double u1) const {
-    if (kind_.empty() || !(u1 >= 0.0 && u1 < 1.0)) return -1;
-    const int k = static_cast<int>(u1 * n_cells);
-    return k < n_cells ? k : n_cells - 1;
-  }
 
   double b_ = 0.0, c_ = 0.0, wp_ = 0.0, log_xi_m_ = 0.0, xi_m_ = 0.0;
   double tau_ = 0.0;     // below this |xi| the sign of the literal x is not sure
   double fixed_ = 0.0;   // the scale-free part of the rounding bound
   double u_zero_ = 0.0;  // the first uniform of xi = 0 (inside a mixed cell)
-  std::vector<Kind> kind_;
-  std::vector<Bounds> bounds_;
+  std::uint64_t low_key_ = 0;  // the key of 2^-octaves, less 1: the low cell's
+  std::vector<Cell> cells_;    // the low cell, the octaves' cells, the mixed cell
 };
 
 template <class Stream>
