@@ -1,6 +1,7 @@
 // velix_micro: Google Benchmark timings of the sampler's kernels: the
 // uniforms, the normal deviates, one CHIN draw (by CHIN and laid out
-// scale-free), the layout's decisions per candidate, and the data passes of one iteration on one thread.
+// scale-free), the layout's decisions per candidate, and the data passes of
+// one iteration on one thread.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

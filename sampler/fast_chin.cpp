@@ -39,17 +39,9 @@ ScaleFreeChin::ScaleFreeChin(double df, bool with_table) {
   u_zero_ = (wp_ - 1.0) / (2.0 * wp_);
   if (!with_table) return;
 
-  // The low cell as wide as it can be while sure of its sign: where xi = 0
-  // lies near the window's left end, the octaves go down to it.
-  int octaves = 2;
-  while (octaves < max_octaves && is_mixed(cell_over(0.0, std::ldexp(1.0, -octaves)))) ++octaves;
-  low_key_ = ((std::uint64_t{0x3FF} - static_cast<std::uint64_t>(octaves)) << fine_bits) - 1;
-  cells_.resize((static_cast<std::size_t>(octaves) << fine_bits) + 2);
-  cells_.front() = cell_over(0.0, std::ldexp(1.0, -octaves));
-  for (std::size_t i = 1; i + 1 < cells_.size(); ++i) {
-    const auto from = [&](std::uint64_t key) { return std::bit_cast<double>(key << shift); };
-    cells_[i] = cell_over(from(low_key_ + i), from(low_key_ + i + 1));
-  }
+  cells_.resize(n_cells + 1);
+  const auto from = [](std::uint64_t key) { return std::bit_cast<double>(key << shift); };
+  for (std::size_t i = 0; i < n_cells; ++i) cells_[i] = cell_over(from(low_key + i), from(low_key + i + 1));
   cells_.back() = mixed_cell;
 }
 
@@ -70,7 +62,11 @@ ScaleFreeChin::Cell ScaleFreeChin::cell_over(double u_lo, double u_hi) const {
   const double tol = unit * (fixed_ + spread + std::max(std::fabs(d_lo), std::fabs(d_hi)));
   // Below 2^-900 a uniform could meet a subnormal ratio: no certain rejection there.
   const double reject_from = std::max(std::exp(d_max + tol) * (1.0 + 0x1p-40), std::nextafter(0x1p-900, 1.0));
-  return {high_below(std::exp(d_min - tol) * (1.0 - 0x1p-40)), static_cast<std::int32_t>(high_from(reject_from)) - 1};
+  const std::uint32_t accept_below = high_below(std::exp(d_min - tol) * (1.0 - 0x1p-40));
+  // The last high bits not rejected: those of 2^-900 or more, so that no
+  // positive cell looks like a nonpositive one.
+  const std::uint32_t open_to = high_from(reject_from) - 1;
+  return {accept_below, open_to > accept_below ? open_to - accept_below : 0};
 }
 
 double ScaleFreeChin::log_ratio(double xi) const { return -c_ * (std::log(xi) - log_xi_m_) - (b_ / 2.0) / xi + c_; }
@@ -97,10 +93,10 @@ int ScaleFreeChin::first(double u1) const {
 }
 
 ChinDecision ScaleFreeChin::second(double u1, double u2) const {
-  if (!cells_.empty() && is_positive(cells_[cell(u1)])) {
+  if (!cells_.empty() && is_positive(cells_[cell(u1)]) && !std::signbit(u2)) {
     const Cell& c = cells_[cell(u1)];
-    if (accepts(c, u2)) return {ChinVerdict::accepted, true};
-    if (rejects(c, u2)) return {ChinVerdict::rejected, true};
+    const std::uint32_t high = high_bits(u2);
+    if (answers(c, high)) return {accepts(c, high) ? ChinVerdict::accepted : ChinVerdict::rejected, true};
   }
   const double xi = xi_of(u1);
   // Below 2^-900 a uniform could meet a subnormal ratio; outside (0, 1) it is

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -70,17 +69,16 @@ class ScaleFreeChin {
   // (1 or 2 uniforms) is given by steps(), which a walk along the stream can
   // compute ahead for every place, so that finding the next candidate waits
   // on one load rather than on this lookup.
-  // REQUIRES: made with the table.
+  // REQUIRES: made with the table; u2's sign bit clear, as for every uniform
+  // of the stream (a negative u2 would be taken as rejected).
   bool quick(double u1, double u2, bool& accept) const {
-    // One load and integer comparisons: the cell's bounds decide every
-    // second uniform of a nonpositive cell (accepting none) and none of a
-    // mixed cell. No branch on the outcomes: they are random, and a
-    // mispredicted branch costs more than the whole decision, hence the
-    // shift instead of an or.
+    // One load and two integer comparisons, the one saying what the table
+    // answers, the other whether it does. No branch on the outcome: it is
+    // random, and a mispredicted branch costs more than the whole decision.
     const Cell& c = cells_[cell(u1)];
-    const unsigned below = accepts(c, u2), above = rejects(c, u2);
-    accept = below != 0;
-    return ((0xEu >> (below << 1 | above)) & 1u) != 0;
+    const std::uint32_t high = high_bits(u2);
+    accept = accepts(c, high);
+    return answers(c, high);
   }
   // The steps of candidates at u[0, n): 1 + (u >= u_zero), as bytes.
   void steps(const double* __restrict u, std::uint8_t* __restrict out, std::size_t n) const {
@@ -103,37 +101,41 @@ class ScaleFreeChin {
   // A cell's bounds on the second uniform, as the high 32 bits of doubles
   // (sign, exponent, 20 bits of the fraction), rounded outwards to doubles
   // whose low 32 bits are 0: a nonnegative double is below such a bound
-  // exactly when its high bits are, so the test is an integer comparison.
-  // 8 bytes a cell, so that the table fits the first-level cache beside the
+  // exactly when its high bits are, so the tests are integer comparisons.
+  // A second uniform whose high bits h are below accept_below is accepted
+  // at every scale; one with h - accept_below (unsigned, wrapping below
+  // accept_below) above open_width is rejected at every scale, and is above
+  // 2^-900; those between are left open. Infinity and the positive NaNs,
+  // which CHIN rejects, are rejected. 8 bytes a cell, so that the part of
+  // the table that most candidates use fits the first-level cache beside the
   // walk's other data.
   struct Cell {
-    // A second uniform whose high bits are below this is accepted at every
-    // scale (unsigned: no negative number and no NaN is).
     std::uint32_t accept_below;
-    // One whose high bits, signed, are above this is rejected at every scale
-    // and is above 2^-900 (no negative number is; infinity and the NaNs,
-    // which CHIN rejects, are).
-    std::int32_t reject_above;
+    std::uint32_t open_width;
   };
-  static constexpr Cell nonpositive_cell{0, INT32_MIN}, mixed_cell{0, INT32_MAX};
-  static bool is_nonpositive(const Cell& c) { return c.reject_above == INT32_MIN; }
-  static bool is_mixed(const Cell& c) { return c.reject_above == INT32_MAX; }
+  // A nonpositive cell decides every second uniform but those with h = 0
+  // (none of the stream's) and accepts none; a mixed one decides none.
+  static constexpr Cell nonpositive_cell{0, 0}, mixed_cell{0, UINT32_MAX};
+  static bool is_nonpositive(const Cell& c) { return c.accept_below == 0 && c.open_width == 0; }
+  static bool is_mixed(const Cell& c) { return c.open_width == UINT32_MAX; }
   static bool is_positive(const Cell& c) { return !is_nonpositive(c) && !is_mixed(c); }
   static std::uint32_t high_bits(double u) { return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(u) >> 32); }
-  static unsigned accepts(const Cell& c, double u2) { return high_bits(u2) < c.accept_below; }
-  static unsigned rejects(const Cell& c, double u2) { return static_cast<std::int32_t>(high_bits(u2)) > c.reject_above; }
+  // Whether a cell decides a second uniform with high bits h, and whether it accepts it.
+  static bool answers(const Cell& c, std::uint32_t h) { return h - c.accept_below > c.open_width; }
+  static bool accepts(const Cell& c, std::uint32_t h) { return h < c.accept_below; }
 
   // The cells follow the bits of the first uniform: 2^fine_bits to an octave
-  // over [2^-octaves, 1), so the cells are finest below the middle, where the
-  // density rises; below them one cell [0, 2^-octaves), the widest that is sure
-  // of its sign; last a mixed cell for every first uniform outside [0, 1).
+  // over [2^-octaves, 1), so they are finest below the middle, where the
+  // density rises; last a mixed cell for every first uniform outside that
+  // range, which holds all but 2^-octaves of the stream's.
   static constexpr int fine_bits = 9;
   static constexpr int shift = 52 - fine_bits;
-  static constexpr int max_octaves = 12;
-  static constexpr std::uint64_t one_key = std::uint64_t{0x3FF} << fine_bits;  // the key of 1.0
-  std::size_t cell(double u1) const {
+  static constexpr int octaves = 16;
+  static constexpr std::uint64_t low_key = std::uint64_t{0x3FF - octaves} << fine_bits;  // the key of 2^-octaves
+  static constexpr std::size_t n_cells = std::size_t{octaves} << fine_bits;
+  static std::size_t cell(double u1) {
     const std::uint64_t key = std::bit_cast<std::uint64_t>(u1) >> shift;
-    return static_cast<std::size_t>(std::min(std::max(key, low_key_), one_key) - low_key_);
+    return static_cast<std::size_t>(std::min(key - low_key, std::uint64_t{n_cells}));
   }
   // The bounds for the first uniforms in [u_lo, u_hi).
   Cell cell_over(double u_lo, double u_hi) const;
@@ -151,8 +153,7 @@ class ScaleFreeChin {
   double tau_ = 0.0;     // below this |xi| the sign of the literal x is not sure
   double fixed_ = 0.0;   // the scale-free part of the rounding bound
   double u_zero_ = 0.0;  // the first uniform of xi = 0 (inside a mixed cell)
-  std::uint64_t low_key_ = 0;  // the key of 2^-octaves, less 1: the low cell's
-  std::vector<Cell> cells_;    // the low cell, the octaves' cells, the mixed cell
+  std::vector<Cell> cells_;  // the octaves' cells, then the mixed cell
 };
 
 template <class Stream>
