@@ -7,16 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result_columns.h"
@@ -544,6 +547,70 @@ TEST(ScaleFreeChin, CertainDecisionsAreChins) {
       }
     }
     EXPECT_GT(certain, 90000) << "df " << b;
+  }
+}
+
+// The largest second uniform that quick() accepts for u1 and the smallest
+// it rejects, found by bisection on the bits (which order nonnegative
+// doubles), or -1 where there is none in [0, 1].
+std::pair<double, double> quick_bounds(const ScaleFreeChin& chin, double u1) {
+  auto first_where = [&](auto holds) {  // the first double in [0, 1] where holds, or -1
+    std::uint64_t lo = 0, hi = std::bit_cast<std::uint64_t>(1.0);
+    if (!holds(1.0)) return -1.0;
+    while (lo < hi) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      if (holds(std::bit_cast<double>(mid)))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return std::bit_cast<double>(lo);
+  };
+  bool accept = false;
+  const double past_accepted = first_where([&](double u2) { return !(chin.quick(u1, u2, accept) && accept); });
+  const double rejected = first_where([&](double u2) { return chin.quick(u1, u2, accept) && !accept; });
+  return {past_accepted > 0.0 ? std::nextafter(past_accepted, 0.0) : -1.0, rejected};
+}
+
+// The table at the ends of its cells, where a cell taken for its neighbour
+// or a bound rounded the wrong way would show: first uniforms at every
+// multiple of 2^-13 (every cell end where most candidates fall), octave by
+// octave down to 2^-20, and outside (0, 1), each with its neighbour below;
+// second uniforms at the table's own bounds for them, next to the ratio and
+// at the ends of their range. Wherever quick() answers, decide() is certain
+// of the same verdict, and it is CHIN's at the smallest and the largest scale.
+TEST(ScaleFreeChin, QuickAnswersAtCellEndsAreChins) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> firsts = {0.0, 0x1p-1074, -0.0, -0.25, 1.0, 1.5, inf, -inf, nan};
+  for (int k = 1; k < 8192; ++k) firsts.push_back(k * 0x1p-13);
+  for (int j = 1; j <= 20; ++j)
+    for (int k = 0; k < 64; ++k) firsts.push_back(std::ldexp(1.0 + k / 64.0, -j));
+  for (std::size_t i = 0, n = firsts.size(); i < n; ++i) firsts.push_back(std::nextafter(firsts[i], -inf));
+  for (const double b : {1.0, 8.0, 29.0, 104.0, 195.0, 5004.0}) {
+    const ScaleFreeChin chin(b, true);
+    long answered = 0, bounds = 0;
+    for (const double u1 : firsts) {
+      std::vector<double> seconds = {0.0, 0x1p-900, std::nextafter(0x1p-900, 1.0), 0.5, 1.0, 2.0, inf, nan};
+      const auto [accepted, rejected] = quick_bounds(chin, u1);
+      for (const double u2 : {accepted, rejected})
+        if (u2 >= 0.0) seconds.push_back(u2), ++bounds;
+      const double ratio = literal_ratio(1.0, b, u1);
+      for (int k = 2; k <= 24; k += 2)
+        for (const double side : {-1.0, 1.0}) seconds.push_back(ratio * (1.0 + side * std::ldexp(1.0, -k)));
+      for (const double u2 : seconds) {
+        bool accept = false;
+        if (!chin.quick(u1, u2, accept)) continue;
+        ++answered;
+        const ChinDecision d = chin.decide(u1, u2);
+        ASSERT_TRUE(d.certain) << "df " << b << " u " << u1 << " " << u2;
+        ASSERT_EQ(accept, d.verdict == ChinVerdict::accepted) << "df " << b << " u " << u1 << " " << u2;
+        for (const double a : {1e-38, 1e38})
+          ASSERT_EQ(static_cast<int>(d.verdict), literal_verdict(a, b, u1, u2))
+              << "df " << b << " scale " << a << " u " << u1 << " " << u2;
+      }
+    }
+    EXPECT_GT(answered, static_cast<long>(firsts.size()) * 10) << "df " << b;
+    EXPECT_GT(bounds, static_cast<long>(firsts.size()) / 2) << "df " << b;
   }
 }
 
