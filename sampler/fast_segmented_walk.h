@@ -85,7 +85,7 @@ class SegmentedWalk {
     const std::uint64_t end = join(pool, g, chin, wrong, start, draws);
     // The marks and the end may lie at the start of the segment after the last walked.
     ensure_snapshots(place_of(end).snapshot + 1);
-    copy_draws(pool, draws, out);
+    copy_draws(draws, out);
     for (std::size_t n = first_mark, leg = 0; n < draws; n += every) {
       if (n == 0) {
         mark(n, start);
@@ -165,10 +165,10 @@ class SegmentedWalk {
   }
 
   // Each draw's accepted uniform from the legs of the path, then -1 for
-  // the draws with a doubtful candidate.
-  void copy_draws(ThreadPool& pool, std::size_t draws, double* out) const {
-    pool.parallel_for(static_cast<int>(legs_.size()), [&](int task) {
-      const Leg& leg = legs_[static_cast<std::size_t>(task)];
+  // the draws with a doubtful candidate. On this thread: waking the others
+  // would take longer than the copy.
+  void copy_draws(std::size_t draws, double* out) const {
+    for (const Leg& leg : legs_) {
       const PathPart* parts[2];
       const int n_parts = segment(leg).parts(leg.entry, parts);
       std::size_t n = leg.first_draw;
@@ -177,7 +177,7 @@ class SegmentedWalk {
         std::copy_n(parts[p]->uniform.begin(), take, out + n);
         n += take;
       }
-    });
+    }
     for (const Leg& leg : legs_) {
       const PathPart* parts[2];
       const int n_parts = segment(leg).parts(leg.entry, parts);
