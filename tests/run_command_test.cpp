@@ -101,7 +101,7 @@ TEST(RunCommand, ALogOfBothStreamsShowsTheWarningsAfterTheModel) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string log = read_file("log.txt");
   const std::size_t model = log.find("velix run: analysing 29 probes on 9 arrays");
-  const std::size_t warning = log.find("velix: warning: model.txt: residual group 1 has 4 arrays");
+  const std::size_t warning = log.find("velix: warning: results/input/model.txt: residual group b1 has 4 arrays");
   ASSERT_NE(model, std::string::npos) << log;
   ASSERT_NE(warning, std::string::npos) << log;
   EXPECT_LT(model, warning) << log;
