@@ -138,7 +138,7 @@ void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& d
     read_data_files(*state);
   }
   check_design(*state, state->warnings);
-  print_check_report(*state, stdout, line.threads);
+  print_check_report(*state, stdout, line.threads, line.chains);
   std::printf("\nThe run would start; nothing was written.\n");
 }
 
