@@ -15,9 +15,9 @@ namespace velix {
 struct SourcePlace;
 
 struct RunNames {
-  DesignNames design;                   // no effect names: numbers
-  std::filesystem::path input_folder;   // empty: input files as the parameter file names them
-  std::filesystem::path results_folder; // empty: result files by their bare names
+  DesignNames design;                    // no effect names: numbers
+  std::filesystem::path input_folder;    // empty: input files as the parameter file names them
+  std::filesystem::path results_folder;  // empty: result files by their bare names
 
   // Effect k (discrete then covariates, from 1): "2", or its name.
   std::string effect(int k) const;

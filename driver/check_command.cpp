@@ -51,8 +51,7 @@ void print_chains_estimate(const ChainEstimate& e, std::FILE* out) {
 
 void print_estimate(const AnalysisState& s, std::FILE* out, int threads, int chains) {
   if (chains > 1)
-    std::fprintf(out, "\nChains: %d, each of %d burn-in and %d sampling iterations\n", chains, s.burn_in,
-                 s.n_sampling);
+    std::fprintf(out, "\nChains: %d, each of %d burn-in and %d sampling iterations\n", chains, s.burn_in, s.n_sampling);
   else
     std::fprintf(out, "\nChain: %d burn-in and %d sampling iterations\n", s.burn_in, s.n_sampling);
   if (s.burn_in + s.n_sampling == 0) {

@@ -86,8 +86,8 @@ void check_group_sizes(const AnalysisState& s, WarningLog& warnings) {
   for (int g = 1; g <= s.n_residual_groups; ++g) {
     const int n = counts[static_cast<std::size_t>(g)];
     if (n >= MIN_GROUP_ARRAYS) continue;
-    warnings.add(s.names.input_file(trimmed_name(s.model_file_name)) + ": residual group " + s.names.group(g) + " has " +
-                 std::to_string(n) +
+    warnings.add(s.names.input_file(trimmed_name(s.model_file_name)) + ": residual group " + s.names.group(g) +
+                 " has " + std::to_string(n) +
                  " arrays; with fewer than 8 per group the residual variances come out too large (median 5.7 to "
                  "9.4 times the truth with 4 arrays, 1.8 to 2.3 with 8: docs/validation.md, section 3); use one "
                  "group over all arrays, or at least 8 arrays per group");
@@ -127,8 +127,8 @@ void check_held_priors(const AnalysisState& s, WarningLog& warnings) {
   for (int e = 1; e <= last; ++e) {
     const double df = s.prior_df[e], counted = component_values(s, e);
     if (df < HELD_DF || component_is_held(s, e)) continue;
-    warnings.add(s.names.input_place(s.effect_place[e]) + ": the prior df " + number_text(df, "%.10g") +
-                 " of effect " + s.names.effect(e) + " is not far above probes x levels = " + number_text(counted, "%.10g") +
+    warnings.add(s.names.input_place(s.effect_place[e]) + ": the prior df " + number_text(df, "%.10g") + " of effect " +
+                 s.names.effect(e) + " is not far above probes x levels = " + number_text(counted, "%.10g") +
                  ": the prior carries only " + number_text(100.0 * df / (df + counted), "%.0f") +
                  "% of the variance component, which drifts from its scale; to hold it, use a df of at least " +
                  number_text(HELD_DF_FACTOR * counted, "%.10g") + " (10 x probes x levels)");

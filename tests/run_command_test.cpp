@@ -172,8 +172,8 @@ TEST(RunCommand, CheckCountsTheMemoryOfEveryChain) {
   ASSERT_EQ(velix(small_run + " --chains 3 --check"), 0) << read_file("err.txt");
   const std::string out = read_file("out.txt");
   for (const char* piece : {"\nChains: 3, each of 10 burn-in and 40 sampling iterations\n",
-                            "\n  the 3 chains run 2 at once, each on 1 thread\n", "estimated time of the 3 chains: ",
-                            " MB of tables, 3 chains of "})
+                            "\n  the 3 chains run 2 at once, each on 1 thread\n",
+                            "estimated time of the 3 chains: ", " MB of tables, 3 chains of "})
     EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
   EXPECT_GT(one, 0.0);
   EXPECT_NEAR(megabytes_after(out, "  memory: "), 3 * one, 0.01 * one) << out;
