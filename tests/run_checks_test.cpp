@@ -105,28 +105,29 @@ TEST(RunChecks, AShortChainGivesTheEffectiveSizeWarning) {
 // A velix run warns in the sheet's names and gives the paths of its files as
 // the user opens them; the classic replay of its input folder keeps the
 // classic wording. The sheet names the treatment `condition` and has a
-// column `lab` that groups the arrays as `batch` does; the residual groups
-// by batch have 4 and 5 arrays.
+// column `lab` in which the controls alone are `north`: the two are
+// confounded. The residual groups by batch have 4 and 5 arrays, and
+// condition's free variance component mixes too slowly for 40 draws.
 TEST(RunChecks, AVelixRunNamesTheSheetsFactorsAndItsFilesPaths) {
   ScratchDir scratch;
   MatrixCase input;
   input.sheet[0][1] = "condition";
   input.sheet[0].push_back("lab");
   for (std::size_t row = 1; row < input.sheet.size(); ++row)
-    input.sheet[row].push_back(input.sheet[row][2] == "b1" ? "north" : "south");
+    input.sheet[row].push_back(input.sheet[row][1] == "ctl" ? "north" : "south");
   input.write();
   const std::string run =
       "run --expr expr.tsv --samples sheet.tsv --effect condition=ctl,low,high --effect batch --effect lab "
-      "--groups batch --burn-in 10 --sampling 40 --threads 2 --out results";
+      "--groups batch --prior condition=1,4 --burn-in 10 --sampling 40 --threads 2 --out results";
   const std::vector<std::string> named = {
       "velix: warning: results/input/model.txt: residual group b1 has 4 arrays; with fewer than 8 per group",
       "velix: warning: results/input/model.txt: residual group b2 has 5 arrays; ",
-      "velix: warning: results/input/params.txt, line 9 and 10: effects batch and lab are fully confounded: every "
-      "level of effect batch lies within a single level of effect lab (level b1 of effect batch lies wholly within "
-      "level north of effect lab), so their differences cannot be told apart there; arrays per level (rows: effect "
-      "batch, columns: effect lab) b1: 4 0 | b2: 0 5\n",
-      "velix: warning: results/VARIANCES.vlx, column 1 (the variance component of effect mean): effective sample "
-      "size ",
+      "velix: warning: results/input/params.txt, line 8 and 10: effects condition and lab are fully confounded: "
+      "every level of effect condition lies within a single level of effect lab (level ctl of effect condition lies "
+      "wholly within level north of effect lab), so their differences cannot be told apart there; arrays per level "
+      "(rows: effect condition, columns: effect lab) ctl: 3 0 | low: 0 3 | high: 0 3\n",
+      "velix: warning: results/VARIANCES.vlx, column 2 (the variance component of effect condition): effective "
+      "sample size ",
       "velix: warning: results/tables: q with 9 arrays: ",
   };
   const Outcome checked = velix(run + " --check");
@@ -144,11 +145,11 @@ TEST(RunChecks, AVelixRunNamesTheSheetsFactorsAndItsFilesPaths) {
   ASSERT_EQ(replay.status, 0) << replay.err;
   for (const char* words : {
            "velix: warning: model.txt: residual group 1 has 4 arrays; ",
-           "velix: warning: params.txt, line 9 and 10: effects 3 and 4 are fully confounded: every level of effect 3 "
-           "lies within a single level of effect 4 (level 1 of effect 3 lies wholly within level 1 of effect 4), so "
-           "their differences cannot be told apart there; arrays per level (rows: effect 3, columns: effect 4) 1: 4 0 "
-           "| 2: 0 5\n",
-           "velix: warning: VARIANCES.vlx, column 1 (the variance component of effect 1): effective sample size ",
+           "velix: warning: params.txt, line 8 and 10: effects 2 and 4 are fully confounded: every level of effect 2 "
+           "lies within a single level of effect 4 (level 1 of effect 2 lies wholly within level 1 of effect 4), so "
+           "their differences cannot be told apart there; arrays per level (rows: effect 2, columns: effect 4) 1: 3 0 "
+           "| 2: 0 3 | 3: 0 3\n",
+           "velix: warning: VARIANCES.vlx, column 2 (the variance component of effect 2): effective sample size ",
        })
     EXPECT_NE(replay.err.find(words), std::string::npos) << words << replay.err;
   EXPECT_EQ(replay.err.find("results"), std::string::npos) << replay.err;
