@@ -32,6 +32,9 @@ class FastSampler final : public ChainSampler {
   struct Tuning {
     // Residual draws between two marks of the stream that a redo starts from.
     int draws_per_mark = 4096;
+    // Uniforms per segment of the stream where many threads lay the
+    // residual draws out (0: chosen from the model and the threads).
+    int segment_uniforms = 0;
     // Testing aids: every n-th CHIN candidate of the residual draws is laid
     // out the wrong way (0: never); the variance components' share of the
     // stream is guessed one uniform too long; the library's own engine is
@@ -45,6 +48,7 @@ class FastSampler final : public ChainSampler {
     long replayed_draws = 0;  // laid-out residual draws replayed to reach the place of a redone one
     long redone_chains = 0;   // iterations whose later residual draws CHIN made one by one
     long relaid_streams = 0;  // iterations whose residual draws were laid out again
+    long walked_again = 0;    // groups whose draws ran past the segments of the stream first walked for them
   };
 
   // `threads` counts all threads, this one too; 0 means default_thread_count().
