@@ -37,11 +37,13 @@ struct ChinDecision {
   bool certain;
 };
 
-// Testing aid: every `every`-th candidate (0: none) is decided the wrong way
-// and flagged, so that the repair of a wrongly laid-out stream can be checked.
+// Testing aid: a candidate whose first uniform's place in the stream is a
+// multiple of `every` (0: none) is decided the wrong way and flagged, so that
+// the repair of a wrongly laid-out stream can be checked. By place rather
+// than by count, so that a walk can start anywhere in the stream.
 struct ChinSabotage {
   std::uint64_t every = 0;
-  std::uint64_t count = 0;
+  bool hits(std::uint64_t place) const { return every != 0 && place % every == 0; }
 };
 
 class ScaleFreeChin {
@@ -89,7 +91,7 @@ class ScaleFreeChin {
   // Reads one draw's candidates from `stream` and returns the first uniform of
   // the accepted one; `uncertain` is set if any decision was.
   template <class Stream>
-  double draw(Stream& stream, ChinSabotage& sabotage, bool& uncertain) const;
+  double draw(Stream& stream, const ChinSabotage& sabotage, bool& uncertain) const;
 
   // The wrong decision a sabotaged candidate takes instead of `d`: one that
   // uses two uniforms and is flagged.
@@ -157,8 +159,9 @@ class ScaleFreeChin {
 };
 
 template <class Stream>
-double ScaleFreeChin::draw(Stream& stream, ChinSabotage& sabotage, bool& uncertain) const {
+double ScaleFreeChin::draw(Stream& stream, const ChinSabotage& sabotage, bool& uncertain) const {
   for (;;) {
+    const std::uint64_t place = stream.position();
     const double u1 = stream.next();
     const int s = first(u1);
     ChinDecision d;
@@ -168,7 +171,7 @@ double ScaleFreeChin::draw(Stream& stream, ChinSabotage& sabotage, bool& uncerta
       const double u2 = stream.next();
       d = s == 1 ? ChinDecision{ChinVerdict::rejected, false} : second(u1, u2);
     }
-    if (sabotage.every != 0 && ++sabotage.count % sabotage.every == 0) {
+    if (sabotage.hits(place)) {
       if (d.verdict == ChinVerdict::nonpositive) (void)stream.next();
       d = sabotaged(d);
     }

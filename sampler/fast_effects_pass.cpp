@@ -15,7 +15,7 @@ namespace fast {
 struct EffectsScratch {
   std::vector<double> solution, weight, prefix, level_sum, level_precision, residual_ss, deviates, work;
   std::vector<double> uniforms;  // per effect: one block's, padded to whole vectors
-  std::vector<double> y_padded;  // the last block's values, padded
+  std::vector<double> y_padded;  // the last block's values, padded (sized where it is used)
   std::vector<const double*> y, effect_uniforms;
 
   // The rows of one effect's deviates: a value per (probe, level), and a vector to pad.
@@ -33,7 +33,6 @@ struct EffectsScratch {
     at_least(weight, B * static_cast<std::size_t>(std::max(m.n_groups, 1)));
     at_least(residual_ss, B * static_cast<std::size_t>(std::max(m.n_groups, 1)));
     at_least(prefix, B * static_cast<std::size_t>(std::max(m.n_arrays, 1)));
-    at_least(y_padded, B * static_cast<std::size_t>(std::max(m.n_arrays, 1)));
     at_least(level_sum, B * static_cast<std::size_t>(m.max_levels));
     at_least(level_precision, B * static_cast<std::size_t>(m.max_levels));
     at_least(deviates, deviate_count);
@@ -71,6 +70,8 @@ void FastSampler::Chain::effects_block(AnalysisState& s, int task, int p0, int n
   for (int a = 0; a < m.n_arrays; ++a) {
     const double* y = s.expr.column(a + 1) + p0;
     if (n < block) {
+      // Only the thread that takes the last block needs these rows.
+      if (sc.y_padded.size() < B * m.n_arrays) sc.y_padded.resize(B * m.n_arrays);
       double* pad = sc.y_padded.data() + a * B;
       std::copy_n(y, n, pad);
       std::fill(pad + n, pad + B, 0.0);

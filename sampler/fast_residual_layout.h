@@ -24,9 +24,11 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "sampler/fast_candidate_walk.h"
 #include "sampler/fast_chain.h"
 #include "sampler/fast_chin.h"
 #include "sampler/fast_sampler.h"
+#include "sampler/fast_segmented_walk.h"
 #include "sampler/fast_uniforms.h"
 #include "sampler/variates.h"
 
@@ -42,23 +44,36 @@ class ResidualLayout {
         stats_(stats),
         cancel_(cancel),
         every_(static_cast<std::size_t>(std::max(tuning.draws_per_mark, 1))),
+        wrong_{tuning.wrong_candidate_every},
         end_(start.mark()),
         fill_mark_(start.mark()),
         previous_fill_mark_(start.mark()) {}
 
-  // Sizes the marks for the draws of the layout's model.
-  void fit(const Stream& start) {
-    marks_.assign(draws_.layout->draws() / every_ + 1, Mark{start.mark(), 0, 0});
+  // Sizes the marks for the draws of the layout's model, and the segments
+  // for `threads` walking them.
+  void fit(const Stream& start, int threads) {
+    const Layout& m = *draws_.layout;
+    marks_.assign(m.draws() / every_ + 1, Mark{start.mark(), 0});
     window_.assign(window_chunk + 2, 0.0);
     steps_.assign(window_chunk + 2, 1);
     flagged_.reserve(1024);
+    // About three segments a thread in each group at a dozen uniforms a
+    // draw: long ones, as each keeps a snapshot of the generator (2.6 kB).
+    const std::size_t chosen = static_cast<std::size_t>(m.n_probes) * 12 / (4 * static_cast<std::size_t>(threads));
+    const std::size_t length = tuning_.segment_uniforms > 0 ? static_cast<std::size_t>(tuning_.segment_uniforms)
+                                                            : std::clamp<std::size_t>(chosen, 2048, 65536);
+    segmented_.fit(length, draws_.chin, draws_.valid, static_cast<std::size_t>(m.n_probes));
   }
+
+  // Where many threads lay the draws out: the snapshots of the stream from
+  // its place on that they start from (the stream is left past them), and
+  // then the layout from the place of the first snapshot.
+  void take_snapshots(Stream& stream) { segmented_.take_snapshots(stream, cancel_); }
+  void lay_out_in_segments(Stream& stream, ThreadPool& pool);
 
   // Lays out the residual draws from the stream's place: for each, the first
   // uniform of its accepted candidate, or -1 where a decision was not certain.
   void lay_out(Stream& stream) {
-    wrong_.every = tuning_.wrong_candidate_every;
-    wrong_.count = 0;
     if constexpr (std::is_same_v<Stream, RecordedStream>) {
       // Another source is read no further than the draws go.
       draw_by_draw(stream);
@@ -86,7 +101,6 @@ class ResidualLayout {
   struct Mark {
     typename Stream::Mark at;
     std::uint32_t offset;
-    std::uint64_t wrong_count;
   };
 
   // The walk's window on the stream: window_[at_, held_) are the uniforms
@@ -115,12 +129,15 @@ class ResidualLayout {
   Mark mark_at(std::uint64_t position) const {
     const bool last = position >= fill_first_;
     return {last ? fill_mark_ : previous_fill_mark_,
-            static_cast<std::uint32_t>(position - (last ? fill_first_ : previous_fill_first_)), wrong_.count};
+            static_cast<std::uint32_t>(position - (last ? fill_first_ : previous_fill_first_))};
   }
   void restore(Stream& stream, const Mark& mark) {
     stream.rewind(mark.at);
-    for (std::uint32_t i = 0; i < mark.offset; ++i) (void)stream.next();
-    wrong_.count = mark.wrong_count;
+    stream.discard(mark.offset);
+  }
+  Mark mark_of(std::uint64_t position) const {
+    const SnapshotPlace place = segmented_.place_of(position);
+    return {segmented_.snapshot(place.snapshot).mark(), place.offset};
   }
 
   void draw_by_draw(Stream& stream);
@@ -136,10 +153,11 @@ class ResidualLayout {
   const FastSampler::Tuning& tuning_;
   FastSampler::Stats& stats_;
   const std::atomic<bool>& cancel_;
-  const std::size_t every_;    // draws from one mark to the next
+  const std::size_t every_;  // draws from one mark to the next
+  const ChinSabotage wrong_;
   typename Stream::Mark end_;  // where the laid-out draws end
   std::vector<Mark> marks_;
-  ChinSabotage wrong_;
+  SegmentedWalk<Stream> segmented_;
   std::vector<std::size_t> flagged_;  // draws of the group being laid out with an uncertain decision
   std::vector<double> window_;
   std::vector<std::uint8_t> steps_;           // per place in the window: the step of a candidate there
@@ -157,13 +175,24 @@ void ResidualLayout<Stream>::draw_by_draw(Stream& stream) {
     if (!draws_.valid[g]) return;
     for (std::size_t p = 0; p < P; ++p) {
       const std::size_t d = (g - 1) * P + p;
-      if (d % every_ == 0) marks_[d / every_] = {stream.mark(), 0, wrong_.count};
+      if (d % every_ == 0) marks_[d / every_] = {stream.mark(), 0};
       bool uncertain = false;
       const double u = draws_.chin[g].draw(stream, wrong_, uncertain);
       draws_.accepted_uniform[d] = uncertain ? -1.0 : u;
     }
   }
 }
+
+// What the walk of one group keeps: each draw's accepted uniform, and which
+// draws had a candidate decided with doubt.
+struct GroupSink {
+  double* out;
+  std::vector<std::size_t>& flagged;
+  void take(std::size_t n, std::size_t, double u) { out[n] = u; }
+  void doubt(std::size_t n, std::size_t) {
+    if (flagged.empty() || flagged.back() != n) flagged.push_back(n);
+  }
+};
 
 // The walk reads ahead, so the next candidate's place is known from one
 // comparison while the last one's table lookups are still on their way.
@@ -182,6 +211,7 @@ void ResidualLayout<Stream>::walk(Stream& stream) {
     double* const out = draws_.accepted_uniform.data() + base;
     std::size_t n = 0;
     flagged_.clear();
+    GroupSink sink{out, flagged_};
     while (n < P) {
       if (held_ - at_ < 2) refill(stream);
       // The inner loop stops where a mark is due, so that it need not ask.
@@ -194,41 +224,31 @@ void ResidualLayout<Stream>::walk(Stream& stream) {
         chin.steps(window_.data() + at_, steps_.data() + at_, held_ - at_);
         steps_for_ = &chin;
       }
-      const double* const u = window_.data();
-      const std::uint8_t* const steps = steps_.data();
-      std::size_t i = at_;
-      const std::size_t limit = held_ - 1;
-      // Every candidate writes its first uniform where the draw's result
-      // goes and only an accepted one moves on: no branch on the outcome.
-      // A candidate's step comes from steps[], not from the table, so that
-      // finding the next one waits on a single load.
-      while (i < limit && n < stop) {
-        // The table's answers, with no call in the loop: a call would
-        // make the compiler keep the loop's values in memory.
-        if (!wrong) {
-          while (i < limit && n < stop) {
-            bool accept;
-            if (!chin.quick(u[i], u[i + 1], accept)) break;
-            out[n] = u[i];
-            n += static_cast<std::size_t>(accept);
-            i += steps[i];
-          }
-          if (!(i < limit && n < stop)) break;
-        }
-        // A candidate the table leaves open, or any candidate when testing
-        // the repair.
-        ChinDecision d = chin.decide(u[i], u[i + 1]);
-        if (wrong && ++wrong_.count % wrong_.every == 0) d = ScaleFreeChin::sabotaged(d);
-        if (!d.certain && (flagged_.empty() || flagged_.back() != n)) flagged_.push_back(n);
-        out[n] = u[i];
-        n += static_cast<std::size_t>(d.verdict == ChinVerdict::accepted);
-        i += d.verdict == ChinVerdict::nonpositive ? 1 : 2;
-      }
-      at_ = i;
+      at_ = walk_candidates<wrong>(chin, window_.data(), steps_.data(), at_, held_ - 1, n, stop, sink, wrong_,
+                                   window_first_);
     }
     for (const std::size_t f : flagged_) out[f] = -1.0;
     if (cancel_.load(std::memory_order_relaxed)) return;
   }
+}
+
+template <class Stream>
+void ResidualLayout<Stream>::lay_out_in_segments(Stream& stream, ThreadPool& pool) {
+  const Layout& m = *draws_.layout;
+  const std::size_t P = static_cast<std::size_t>(m.n_probes);
+  std::uint64_t place = segmented_.origin();
+  for (int g = 1; g <= m.n_groups; ++g) {
+    // A group whose draws CHIN cannot make stops the run in residual_pass
+    // before any of its draws is needed.
+    if (!draws_.valid[g]) break;
+    const std::size_t base = static_cast<std::size_t>(g - 1) * P;
+    place = segmented_.lay_out_group(
+        pool, g, draws_.chin[g], place, P, draws_.accepted_uniform.data() + base, (every_ - base % every_) % every_,
+        every_, wrong_, [&](std::size_t n, std::uint64_t at) { marks_[(base + n) / every_] = mark_of(at); });
+  }
+  restore(stream, mark_of(place));
+  end_ = stream.mark();
+  stats_.walked_again = segmented_.walked_again();
 }
 
 template <class Stream>

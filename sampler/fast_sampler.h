@@ -9,9 +9,11 @@
 //   the stream are fixed by the counts.
 // - The array effects' sums run over the probes in order, one array per task.
 // - The residual variances' CHIN draws are laid out along the stream without
-//   their scales (see fast_chin.h), on a background thread while the effects
-//   are drawn, and then made in parallel; a draw whose decisions cannot be
-//   proven to match CHIN's is redone by CHIN from its place in the stream.
+//   their scales (see fast_chin.h): the generator's snapshots are taken on a
+//   background thread while the effects are drawn, and the stream's segments
+//   walked from them in parallel (fast_segmented_walk.h); the draws are then
+//   made in parallel, and a draw whose decisions cannot be proven to match
+//   CHIN's is redone by CHIN from its place in the stream.
 //
 // docs/design.md maps the files, the stream of one iteration and the rules
 // that keep the chain bit-identical, each with the test that guards it.
@@ -32,6 +34,9 @@ class FastSampler final : public ChainSampler {
   struct Tuning {
     // Residual draws between two marks of the stream that a redo starts from.
     int draws_per_mark = 4096;
+    // Uniforms per segment of the stream where many threads lay the
+    // residual draws out (0: chosen from the model and the threads).
+    int segment_uniforms = 0;
     // Testing aids: every n-th CHIN candidate of the residual draws is laid
     // out the wrong way (0: never); the variance components' share of the
     // stream is guessed one uniform too long; the library's own engine is
@@ -45,6 +50,7 @@ class FastSampler final : public ChainSampler {
     long replayed_draws = 0;  // laid-out residual draws replayed to reach the place of a redone one
     long redone_chains = 0;   // iterations whose later residual draws CHIN made one by one
     long relaid_streams = 0;  // iterations whose residual draws were laid out again
+    long walked_again = 0;    // groups whose draws ran past the segments of the stream first walked for them
   };
 
   // `threads` counts all threads, this one too; 0 means default_thread_count().

@@ -33,7 +33,8 @@ class StreamChain final : public FastSampler::Chain {
         side_(stream_),
         component_start_(stream_.mark()),
         residual_layout_(residuals_, tuning_, stats, cancel_, stream_),
-        background_(background && pool_.has_workers()) {
+        background_(background && pool_.has_workers()),
+        segmented_(background_) {
     size_for_model();
   }
 
@@ -81,8 +82,9 @@ class StreamChain final : public FastSampler::Chain {
       if (!guess_held_) {
         ++stats.relaid_streams;
         stream_ = side_;
-        residual_layout_.lay_out(stream_);
+        prepare_residual_layout();
       }
+      if (segmented_) residual_layout_.lay_out_in_segments(stream_, pool_);
     } else {
       residual_layout_.lay_out(stream_);
     }
@@ -117,7 +119,7 @@ class StreamChain final : public FastSampler::Chain {
 
   void size_for_model() {
     cursors_.assign(static_cast<std::size_t>(effect_tasks_) * m_.n_effects(), stream_);
-    residual_layout_.fit(stream_);
+    residual_layout_.fit(stream_, pool_.threads());
   }
 
   // The background's stages: 1 once the effects' uniforms are laid out, 2
@@ -150,7 +152,17 @@ class StreamChain final : public FastSampler::Chain {
     if (tuning_.wrong_component_guess) (void)stream_.next();
     residual_start_position_ = stream_.position();
     set_stage(2);
-    if (guess_made_) residual_layout_.lay_out(stream_);
+    if (guess_made_) prepare_residual_layout();
+  }
+
+  // What can be done of the residual draws' layout from stream_'s place on
+  // before the variance components are drawn: all of it on one thread, the
+  // snapshots where many threads walk it.
+  void prepare_residual_layout() {
+    if (segmented_)
+      residual_layout_.take_snapshots(stream_);
+    else
+      residual_layout_.lay_out(stream_);
   }
 
   Binding<Stream> binding_;
@@ -162,6 +174,7 @@ class StreamChain final : public FastSampler::Chain {
   std::atomic<bool> cancel_{false};
   ResidualLayout<Stream> residual_layout_;
   const bool background_;
+  const bool segmented_;  // the residual draws laid out by many threads
   bool guess_made_ = false, guess_held_ = false;
   std::mutex stage_mutex_;
   std::condition_variable stage_changed_;

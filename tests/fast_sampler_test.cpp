@@ -270,10 +270,13 @@ const std::vector<Model>& models() {
 struct Case {
   Model model;
   int threads;
+  int segment_uniforms = 0;  // 0: as the sampler chooses
 };
 
 // Test lists and failures name the case, not its bytes.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.model.name << ", threads: " << c.threads; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.model.name << ", threads: " << c.threads << ", segments: " << c.segment_uniforms;
+}
 
 class SameChain : public ::testing::TestWithParam<Case> {};
 
@@ -281,19 +284,27 @@ TEST_P(SameChain, EveryTableAndTheStreamBitForBit) {
   Steps run;
   run.threads = GetParam().threads;
   run.tuning.draws_per_mark = 50;
+  run.tuning.segment_uniforms = GetParam().segment_uniforms;
   run_both(GetParam().model, run);
 }
 
+// Segments of 5 uniforms: the walks from a segment's two entries often do
+// not meet in it, the path often leaves it at its second place, a group
+// starts in the middle of one, and the first iteration's segments fall short.
 std::vector<Case> cases() {
   std::vector<Case> all;
-  for (const Model& m : models())
+  for (const Model& m : models()) {
     for (int threads : {1, 2, 4}) all.push_back({m, threads});
+    all.push_back({m, 3, 5});
+  }
   return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SameChain, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           return info.param.model.name + "_" + std::to_string(info.param.threads) + "Threads";
+                           const Case& c = info.param;
+                           return c.model.name + "_" + std::to_string(c.threads) + "Threads" +
+                                  (c.segment_uniforms > 0 ? "SegmentsOf" + std::to_string(c.segment_uniforms) : "");
                          });
 
 // The ways the stream can be read and its layout repaired, each against the
@@ -325,8 +336,10 @@ TEST_P(Repairs, KeepTheChainBitForBit) {
 }
 
 std::vector<Variant> variants() {
-  FastSampler::Tuning wrong_candidates, wrong_guess, library;
+  FastSampler::Tuning wrong_candidates, wrong_in_short_segments, wrong_guess, library;
   wrong_candidates.wrong_candidate_every = 997;
+  wrong_in_short_segments.wrong_candidate_every = 997;
+  wrong_in_short_segments.segment_uniforms = 7;
   wrong_guess.wrong_component_guess = true;
   library.library_engine = true;
   return {
@@ -334,6 +347,15 @@ std::vector<Variant> variants() {
        [](const FastSampler::Stats& s, int) {
          EXPECT_GT(s.literal_draws, 0);
          EXPECT_GT(s.redone_chains, 0);
+       }},
+      // Where threads walk segments of the stream, a wrong candidate's draw
+      // is found from the segment it lies in, and the draws are walked again
+      // where the segments first walked fall short.
+      {"WrongCandidatesInShortSegments", wrong_in_short_segments,
+       [](const FastSampler::Stats& s, int threads) {
+         EXPECT_GT(s.literal_draws, 0);
+         EXPECT_GT(s.redone_chains, 0);
+         EXPECT_EQ(s.walked_again > 0, threads > 1);
        }},
       // The guess is made only where a background thread lays out the draws.
       {"WrongComponentGuess", wrong_guess,
