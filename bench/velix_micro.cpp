@@ -12,6 +12,7 @@
 
 #include "core/analysis_state.h"
 #include "core/result_columns.h"
+#include "sampler/fast_candidate_walk.h"
 #include "sampler/fast_chin.h"
 #include "sampler/fast_sampler.h"
 #include "sampler/fast_uniforms.h"
@@ -136,45 +137,40 @@ void BM_ChinWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_ChinWalk);
 
-// The layout's decisions alone, as the walk makes them along a window of the
-// stream (filled outside the timing): the steps computed ahead, then each
+// The layout's decisions alone, by the layout's own walk along a window of
+// the stream (filled outside the timing): the steps computed ahead, then each
 // candidate by the table or, where it leaves one open, by decide(). For the
 // df of groups of 4, 25 and 100 arrays with four effects' levels: ns per
 // candidate, and the share of candidates left to decide().
+struct DrawSink {
+  double* out;
+  void take(std::size_t n, std::size_t, double u) { out[n] = u; }
+  void doubt(std::size_t, std::size_t) {}
+};
+
 void BM_ChinCandidates(benchmark::State& state) {
   constexpr std::size_t window = 4096;
   FastMersenne mt;
   mt.load(std::mt19937_64());
   const ScaleFreeChin chin(static_cast<double>(state.range(0)), true);
+  const ChinSabotage none;
   std::vector<double> u(window + 2), out(window);
   std::vector<std::uint8_t> steps(window + 2);
+  DrawSink sink{out.data()};
   double seconds = 0.0;
   long candidates = 0, left = 0;
   for (auto _ : state) {
     mt.fill(u.data(), u.size());
     const auto start = std::chrono::steady_clock::now();
     chin.steps(u.data(), steps.data(), u.size());
-    std::size_t i = 0, n = 0;
-    while (i < window) {
-      while (i < window) {
-        bool accept;
-        if (!chin.quick(u[i], u[i + 1], accept)) break;
-        out[n] = u[i];
-        n += static_cast<std::size_t>(accept);
-        i += steps[i];
-      }
-      if (i >= window) break;
-      const ChinDecision d = chin.decide(u[i], u[i + 1]);
-      out[n] = u[i];
-      n += static_cast<std::size_t>(d.verdict == ChinVerdict::accepted);
-      i += d.verdict == ChinVerdict::nonpositive ? 1 : 2;
-    }
+    std::size_t n = 0;
+    (void)fast::walk_candidates<false>(chin, u.data(), steps.data(), 0, window, n, window, sink, none, 0);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count());
     seconds += took.count();
     benchmark::DoNotOptimize(out.data());
     // The same candidates again, counted.
-    for (i = 0; i < window; ++candidates) {
+    for (std::size_t i = 0; i < window; ++candidates) {
       bool accept;
       if (chin.quick(u[i], u[i + 1], accept)) {
         i += steps[i];
