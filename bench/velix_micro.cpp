@@ -139,9 +139,9 @@ BENCHMARK(BM_ChinWalk);
 
 // The layout's decisions alone, by the layout's own walk along a window of
 // the stream (filled outside the timing): the steps computed ahead, then each
-// candidate by the table or, where it leaves one open, by decide(). For the
-// df of groups of 4, 25 and 100 arrays with four effects' levels: ns per
-// candidate, and the share of candidates left to decide().
+// candidate by the table or, where it leaves one open, by decide(). For df 2
+// (residual groups of 4 arrays), 8, 29 and 104: ns per candidate, and the
+// share of candidates left to decide().
 struct DrawSink {
   double* out;
   void take(std::size_t n, std::size_t, double u) { out[n] = u; }
@@ -184,7 +184,7 @@ void BM_ChinCandidates(benchmark::State& state) {
   state.counters["left_to_decide"] = static_cast<double>(left) / static_cast<double>(candidates);
   state.SetItemsProcessed(candidates);
 }
-BENCHMARK(BM_ChinCandidates)->Arg(8)->Arg(29)->Arg(104)->UseManualTime();
+BENCHMARK(BM_ChinCandidates)->Arg(2)->Arg(8)->Arg(29)->Arg(104)->UseManualTime();
 
 // 20000 probes on 24 arrays: a one-level and a four-level effect, one
 // covariate with a normal prior, two residual groups.
