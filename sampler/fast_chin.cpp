@@ -39,10 +39,19 @@ ScaleFreeChin::ScaleFreeChin(double df, bool with_table) {
   u_zero_ = (wp_ - 1.0) / (2.0 * wp_);
   if (!with_table) return;
 
-  cells_.resize(n_cells + 1);
   const auto from = [](std::uint64_t key) { return std::bit_cast<double>(key << shift); };
-  for (std::size_t i = 0; i < n_cells; ++i) cells_[i] = cell_over(from(low_key + i), from(low_key + i + 1));
-  cells_.back() = mixed_cell;
+  const std::uint64_t min_key = std::uint64_t{0x3FF - min_octave} << fine_bits;
+  // The table starts at the highest cell end at or below u_zero under which
+  // every candidate is surely nonpositive.
+  first_key_ = min_key;
+  if (u_zero_ > from(min_key)) {
+    first_key_ = std::bit_cast<std::uint64_t>(u_zero_) >> shift;
+    while (first_key_ > min_key && !is_nonpositive(cell_over(0.0, from(first_key_)))) --first_key_;
+  }
+  cells_.resize(one_key - first_key_ + 1);
+  for (std::size_t i = 0; i + 1 < cells_.size(); ++i)
+    cells_[i] = cell_over(from(first_key_ + i), from(first_key_ + i + 1));
+  cells_.back() = cell_over(0.0, from(first_key_));
 }
 
 ScaleFreeChin::Cell ScaleFreeChin::cell_over(double u_lo, double u_hi) const {
@@ -81,7 +90,7 @@ double ScaleFreeChin::tolerance(double xi, double d) const {
 }
 
 int ScaleFreeChin::first(double u1) const {
-  if (!cells_.empty()) {
+  if (in_table(u1)) {
     const Cell& c = cells_[cell(u1)];
     if (is_nonpositive(c)) return -1;
     if (is_positive(c)) return 2;
@@ -93,7 +102,7 @@ int ScaleFreeChin::first(double u1) const {
 }
 
 ChinDecision ScaleFreeChin::second(double u1, double u2) const {
-  if (!cells_.empty() && is_positive(cells_[cell(u1)]) && !std::signbit(u2)) {
+  if (in_table(u1) && is_positive(cells_[cell(u1)]) && !std::signbit(u2)) {
     const Cell& c = cells_[cell(u1)];
     const std::uint32_t high = high_bits(u2);
     if (answers(c, high)) return {accepts(c, high) ? ChinVerdict::accepted : ChinVerdict::rejected, true};

@@ -71,8 +71,8 @@ class ScaleFreeChin {
   // (1 or 2 uniforms) is given by steps(), which a walk along the stream can
   // compute ahead for every place, so that finding the next candidate waits
   // on one load rather than on this lookup.
-  // REQUIRES: made with the table; u2's sign bit clear, as for every uniform
-  // of the stream (a negative u2 would be taken as rejected).
+  // REQUIRES: made with the table; u1 in [0, 1) and u2's sign bit clear, as
+  // for every uniform of the stream.
   bool quick(double u1, double u2, bool& accept) const {
     // One load and two integer comparisons, the one saying what the table
     // answers, the other whether it does. No branch on the outcome: it is
@@ -127,18 +127,22 @@ class ScaleFreeChin {
   static bool accepts(const Cell& c, std::uint32_t h) { return h < c.accept_below; }
 
   // The cells follow the bits of the first uniform: 2^fine_bits to an octave
-  // over [2^-octaves, 1), so they are finest below the middle, where the
-  // density rises; last a mixed cell for every first uniform outside that
-  // range, which holds all but 2^-octaves of the stream's.
+  // from first_key_ up to 1, so that they are finest below the middle, where
+  // the density rises; last one cell for [0, first_key_): where the window
+  // starts below 0, the widest such cell that is nonpositive, so that the
+  // table holds little more than the candidates that can be positive and
+  // stays small; otherwise [0, 2^-min_octave). A first uniform outside
+  // [0, 1) would be given that last cell.
   static constexpr int fine_bits = 9;
   static constexpr int shift = 52 - fine_bits;
-  static constexpr int octaves = 16;
-  static constexpr std::uint64_t low_key = std::uint64_t{0x3FF - octaves} << fine_bits;  // the key of 2^-octaves
-  static constexpr std::size_t n_cells = std::size_t{octaves} << fine_bits;
-  static std::size_t cell(double u1) {
+  static constexpr int min_octave = 16;
+  static constexpr std::uint64_t one_key = std::uint64_t{0x3FF} << fine_bits;  // the key of 1.0
+  std::size_t cell(double u1) const {
     const std::uint64_t key = std::bit_cast<std::uint64_t>(u1) >> shift;
-    return static_cast<std::size_t>(std::min(key - low_key, std::uint64_t{n_cells}));
+    return static_cast<std::size_t>(std::min(key - first_key_, std::uint64_t{cells_.size() - 1}));
   }
+  // Whether cell() gives u1 the cell that holds it.
+  bool in_table(double u1) const { return !cells_.empty() && u1 >= 0.0 && u1 < 1.0; }
   // The bounds for the first uniforms in [u_lo, u_hi).
   Cell cell_over(double u_lo, double u_hi) const;
 
@@ -155,7 +159,8 @@ class ScaleFreeChin {
   double tau_ = 0.0;     // below this |xi| the sign of the literal x is not sure
   double fixed_ = 0.0;   // the scale-free part of the rounding bound
   double u_zero_ = 0.0;  // the first uniform of xi = 0 (inside a mixed cell)
-  std::vector<Cell> cells_;  // the octaves' cells, then the mixed cell
+  std::uint64_t first_key_ = 0;  // the key of the first cell's start
+  std::vector<Cell> cells_;      // the octaves' cells, then the cell below them
 };
 
 template <class Stream>

@@ -597,18 +597,20 @@ std::pair<double, double> quick_bounds(const ScaleFreeChin& chin, double u1) {
 // The table at the ends of its cells, where a cell taken for its neighbour
 // or a bound rounded the wrong way would show: first uniforms at every
 // multiple of 2^-13 (every cell end where most candidates fall), octave by
-// octave down to 2^-20, and outside (0, 1), each with its neighbour below;
-// second uniforms at the table's own bounds for them, next to the ratio and
-// at the ends of their range. Wherever quick() answers, decide() is certain
-// of the same verdict, and it is CHIN's at the smallest and the largest scale.
+// octave down to 2^-20, and at the ends of [0, 1), each with its neighbour
+// below; second uniforms at the table's own bounds for them, next to the
+// ratio and at the ends of their range. Wherever quick() answers, decide() is
+// certain of the same verdict, and it is CHIN's at the smallest and the
+// largest scale; outside [0, 1), where quick() is not asked, so is every
+// certain verdict of decide().
 TEST(ScaleFreeChin, QuickAnswersAtCellEndsAreChins) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> firsts = {0.0, 0x1p-1074, -0.0, -0.25, 1.0, 1.5, inf, -inf, nan};
+  std::vector<double> firsts = {0.0, 0x1p-1074, 1.0 - 0x1p-53};
   for (int k = 1; k < 8192; ++k) firsts.push_back(k * 0x1p-13);
   for (int j = 1; j <= 20; ++j)
     for (int k = 0; k < 64; ++k) firsts.push_back(std::ldexp(1.0 + k / 64.0, -j));
-  for (std::size_t i = 0, n = firsts.size(); i < n; ++i) firsts.push_back(std::nextafter(firsts[i], -inf));
-  for (const double b : {1.0, 8.0, 29.0, 104.0, 195.0, 5004.0}) {
+  for (std::size_t i = 1, n = firsts.size(); i < n; ++i) firsts.push_back(std::nextafter(firsts[i], 0.0));
+  for (const double b : {1.0, 2.0, 8.0, 29.0, 104.0, 195.0, 5004.0}) {
     const ScaleFreeChin chin(b, true);
     long answered = 0, bounds = 0;
     for (const double u1 : firsts) {
@@ -631,6 +633,14 @@ TEST(ScaleFreeChin, QuickAnswersAtCellEndsAreChins) {
               << "df " << b << " scale " << a << " u " << u1 << " " << u2;
       }
     }
+    for (const double u1 : {-0.0, -0.25, 1.0, 1.5, inf, nan})
+      for (const double u2 : {0.25, 0.999}) {
+        const ChinDecision d = chin.decide(u1, u2);
+        if (!d.certain) continue;
+        for (const double a : {1e-38, 1e38})
+          ASSERT_EQ(static_cast<int>(d.verdict), literal_verdict(a, b, u1, u2))
+              << "df " << b << " scale " << a << " u " << u1 << " " << u2;
+      }
     EXPECT_GT(answered, static_cast<long>(firsts.size()) * 10) << "df " << b;
     EXPECT_GT(bounds, static_cast<long>(firsts.size()) / 2) << "df " << b;
   }
