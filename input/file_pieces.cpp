@@ -55,8 +55,7 @@ FilePieces::FilePieces(FilePieces&& other) noexcept
       piece_bytes_(other.piece_bytes_),
       pieces_(std::exchange(other.pieces_, 0)) {}
 
-bool FilePieces::read_bytes(std::uint64_t offset, std::size_t length, std::vector<char>& buffer,
-                            std::size_t at) const {
+bool FilePieces::read_bytes(std::uint64_t offset, std::size_t length, std::vector<char>& buffer, std::size_t at) const {
   if (buffer.size() < at + length) buffer.resize(at + length);
   for (std::size_t done = 0; done < length;) {
     const ssize_t got = ::pread(fd_, buffer.data() + at + done, length - done, static_cast<off_t>(offset + done));
@@ -68,53 +67,55 @@ bool FilePieces::read_bytes(std::uint64_t offset, std::size_t length, std::vecto
 }
 
 // A line begins at offset 0 and after every line feed but one that ends the file.
-int FilePieces::count_lines(int piece, std::vector<char>& buffer) const {
+int FilePieces::load(int piece, PieceText& text) const {
   const std::uint64_t begin = static_cast<std::uint64_t>(piece) * piece_bytes_;
   const std::uint64_t end = std::min<std::uint64_t>(begin + piece_bytes_, size_);
+  // From the line feed before the piece, so that a line that begins right at it is seen.
+  text.from = piece == 0 ? 0 : begin - 1;
+  text.held = static_cast<std::size_t>(std::min<std::uint64_t>(end - text.from + LINE_ROOM, size_ - text.from));
+  if (!read_bytes(text.from, text.held, text.bytes, 0)) return -1;
   // The line feeds before the lines that begin in [begin, end).
-  const std::uint64_t from = piece == 0 ? 0 : begin - 1;
-  const auto length = static_cast<std::size_t>(end - 1 - from);
-  if (!read_bytes(from, length, buffer, 0)) return -1;
-  const auto feeds = std::count(buffer.data(), buffer.data() + length, '\n');
-  return static_cast<int>(feeds) + (piece == 0 ? 1 : 0);
+  int lines = piece == 0 ? 1 : 0;
+  const char* const stop = text.bytes.data() + (end - 1 - text.from);
+  for (const char* pos = text.bytes.data(); (pos = static_cast<const char*>(std::memchr(pos, '\n', stop - pos)));) {
+    ++lines;
+    ++pos;
+  }
+  return lines;
 }
 
-bool FilePieces::read_lines(int piece, int first_probe, int lines, const ValueColumns& to,
-                            std::vector<char>& buffer) const {
+bool FilePieces::read_lines(int piece, int first_probe, int lines, const ValueColumns& to, PieceText& text) const {
   const std::uint64_t begin = static_cast<std::uint64_t>(piece) * piece_bytes_;
   const std::uint64_t end = std::min<std::uint64_t>(begin + piece_bytes_, size_);
-  // buffer[0, held) holds the file's bytes from offset `from`: from the line
-  // feed before the piece, so that a line that begins right at it is seen.
-  const std::uint64_t from = piece == 0 ? 0 : begin - 1;
-  auto held = static_cast<std::size_t>(std::min<std::uint64_t>(end - from + LINE_ROOM, size_ - from));
-  if (!read_bytes(from, held, buffer, 0)) return false;
-  std::size_t start = 0;  // of the line being read, in buffer
+  std::vector<char>& bytes = text.bytes;
+  std::size_t start = 0;  // of the line being read, in bytes
   if (piece > 0) {
-    const void* feed = std::memchr(buffer.data(), '\n', static_cast<std::size_t>(end - from));
+    const void* feed = std::memchr(bytes.data(), '\n', static_cast<std::size_t>(end - text.from));
     if (feed == nullptr) return false;
-    start = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer.data()) + 1;
+    start = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data()) + 1;
   }
   for (int i = 0; i < lines; ++i) {
-    if (from + start >= end) return false;  // fewer lines begin in the piece than it was counted to hold
+    if (text.from + start >= end) return false;  // fewer lines begin in the piece than it was counted to hold
     std::size_t stop = start;
     for (;;) {
-      const void* feed = std::memchr(buffer.data() + stop, '\n', held - stop);
+      const void* feed = std::memchr(bytes.data() + stop, '\n', text.held - stop);
       if (feed != nullptr) {
-        stop = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer.data());
+        stop = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data());
         break;
       }
-      stop = held;
-      if (from + held == size_) break;  // the last line, without a line feed
-      const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(LINE_ROOM, held), size_ - from - held));
-      if (!read_bytes(from + held, more, buffer, held)) return false;
-      held += more;
+      stop = text.held;
+      const std::uint64_t left = size_ - text.from - text.held;
+      if (left == 0) break;  // the last line, without a line feed
+      const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(LINE_ROOM, text.held), left));
+      if (!read_bytes(text.from + text.held, more, bytes, text.held)) return false;
+      text.held += more;
     }
-    std::string_view line(buffer.data() + start, stop - start);
+    std::string_view line(bytes.data() + start, stop - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!read_regular_line(line, to.values, to.first + (first_probe - 1 + i), to.stride)) return false;
     start = stop + 1;
   }
-  return from + start >= end;
+  return text.from + start >= end;
 }
 
 }  // namespace velix

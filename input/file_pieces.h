@@ -1,7 +1,7 @@
 // A regular data file read in pieces of a fixed size that tasks on many
-// threads take in any order: first each piece's lines are counted, then the
-// lines are read into the expression table at their probes. A line belongs to
-// the piece that holds its first character.
+// threads take: each piece is loaded and its lines counted, then, once the
+// lines before it are known, read into the expression table at their probes.
+// A line belongs to the piece that holds its first character.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,14 @@ struct ValueColumns {
   double* first;
   std::size_t stride;
   int values;
+};
+
+// A piece as loaded: the file's bytes [from, from + held) in bytes[0, held),
+// from the line feed before the piece to a little past its end.
+struct PieceText {
+  std::vector<char> bytes;  // kept between pieces, so that it grows once
+  std::uint64_t from = 0;
+  std::size_t held = 0;
 };
 
 class FilePieces {
@@ -35,14 +43,14 @@ class FilePieces {
   std::uint64_t bytes() const { return size_; }
   int pieces() const { return pieces_; }
 
-  // How many lines begin in piece `piece`; -1 where the file cannot be read
-  // as it was opened. `buffer` is working room, kept between calls.
-  int count_lines(int piece, std::vector<char>& buffer) const;
+  // Loads piece `piece` into `text`: how many lines begin in it, -1 where
+  // the file cannot be read as it was opened.
+  int load(int piece, PieceText& text) const;
 
-  // Reads the `lines` lines of piece `piece`, the first of them probe
-  // `first_probe`, each by read_regular_line: true where every one of them is
-  // regular and they are all the piece holds.
-  bool read_lines(int piece, int first_probe, int lines, const ValueColumns& to, std::vector<char>& buffer) const;
+  // Reads the `lines` lines of the piece `text` holds, the first of them
+  // probe `first_probe`, each by read_regular_line: true where every one is
+  // regular.
+  bool read_lines(int piece, int first_probe, int lines, const ValueColumns& to, PieceText& text) const;
 
  private:
   // Puts bytes [offset, offset + length) of the file at buffer[at]: false

@@ -275,8 +275,7 @@ double ListReader::real(const Item& item) {
   const std::string_view token = next_token(item);
   double value = 0.0;
   switch (real_of_token(token, value)) {
-    case RealToken::number:
-      break;
+    case RealToken::number: break;
     case RealToken::not_a_number:
       fail("malformed value",
            quoted_input(token) + " is not a number" + lone_cr_hint(token) + ", while reading " + item.text());

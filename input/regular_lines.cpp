@@ -1,5 +1,6 @@
 #include "input/regular_lines.h"
 
+#include <array>
 #include <cmath>
 
 #include "input/input_checks.h"
@@ -8,7 +9,15 @@
 namespace velix {
 namespace {
 
+// What ends a value on a line: a blank, a tab or a comma.
+constexpr std::array<bool, 256> value_ends = [] {
+  std::array<bool, 256> ends{};
+  ends[' '] = ends['\t'] = ends[','] = true;
+  return ends;
+}();
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool ends_value(char c) { return value_ends[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -22,7 +31,7 @@ bool read_regular_line(std::string_view line, int values, double* out, std::size
       while (pos != end && is_blank(*pos)) ++pos;
     }
     const char* const start = pos;
-    while (pos != end && !is_blank(*pos) && *pos != ',') ++pos;
+    while (pos != end && !ends_value(*pos)) ++pos;
     if (pos == start) return false;  // the line ends early, or two commas stand together
     double value = 0.0;
     if (real_of_token(std::string_view(start, static_cast<std::size_t>(pos - start)), value) != RealToken::number)

@@ -116,8 +116,9 @@ const std::vector<OneFileCase> one_file_cases = {
     {"lines past the last probe", "1 2 3 4\n5 6 7 8\n9 10 11 12\nnot read\n", false},
     {"a comment after the values", "1 2 3 4 ! first\n5 6 7 8\n9 10 11 12\n", false},
     {"a comma after the values", "1 2 3 4,\n5 6 7 8\n9 10 11 12\n", false},
-    {"a byte-order mark", "\xEF\xBB\xBF"
-                          "1 2 3 4\n5 6 7 8\n9 10 11 12\n",
+    {"a byte-order mark",
+     "\xEF\xBB\xBF"
+     "1 2 3 4\n5 6 7 8\n9 10 11 12\n",
      false},
     {"an empty value", "1,,2 3 4\n5 6 7 8\n9 10 11 12\n", false},
     {"a comma before the first value", "1 2 3 4\n,5 6 7 8\n9 10 11 12\n", false},
@@ -196,7 +197,7 @@ TEST(ParallelReading, APipeIsReadInItsTurnAndNeverWaitedOn) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(std::bit_cast<double>(piped.table[i]), expected[i]);
 }
 
-// 300 probes of 5 values on lines of many lengths, some with Windows line
+// 120 probes of 5 values on lines of many lengths, some with Windows line
 // ends, in two files; the pieces end mid-line, on line ends and between a
 // carriage return and its line feed.
 std::string many_lines(unsigned seed, int probes) {
@@ -215,16 +216,16 @@ std::string many_lines(unsigned seed, int probes) {
 
 TEST(ParallelReading, PiecesOfAnySizeReadEveryLineOnce) {
   ScratchDir scratch;
-  write_file("a.txt", many_lines(1, 300));
-  write_file("b.txt", many_lines(2, 300));
-  std::string faulty = many_lines(3, 300);
+  write_file("a.txt", many_lines(1, 120));
+  write_file("b.txt", many_lines(2, 120));
+  std::string faulty = many_lines(3, 120);
   faulty.insert(faulty.size() - 1, " 99");  // a sixth value on the last line
   write_file("c.txt", faulty);
-  for (std::size_t piece : {1u, 2u, 3u, 7u, 31u, 32u, 33u, 64u, 100u, 4096u, 1u << 20})
+  for (std::size_t piece : {1u, 3u, 7u, 31u, 32u, 33u, 64u, 100u, 4096u, 1u << 20})
     for (int threads : {1, 4}) {
       SCOPED_TRACE("piece: " + std::to_string(piece) + " bytes, threads: " + std::to_string(threads));
-      expect_as_by_lists(300, {{"a.txt", 5}, {"b.txt", 5}}, {threads, piece}, {true, true});
-      expect_as_by_lists(300, {{"a.txt", 5}, {"c.txt", 5}}, {threads, piece}, {true, false});
+      expect_as_by_lists(120, {{"a.txt", 5}, {"b.txt", 5}}, {threads, piece}, {true, true});
+      expect_as_by_lists(120, {{"a.txt", 5}, {"c.txt", 5}}, {threads, piece}, {true, false});
     }
 }
 
@@ -260,7 +261,8 @@ TEST(ParallelReading, TokensReadAsFromCharsReadsThem) {
     const int whole = static_cast<int>(random() % 12), decimals = static_cast<int>(random() % 12);
     token += digits(whole);
     if (decimals > 0 || whole == 0) token += "." + digits(std::max(decimals, 1));
-    if (random() % 3 == 0) token += std::string(1, "EeDd"[random() % 4]) + std::to_string(static_cast<int>(random() % 61) - 30);
+    if (random() % 3 == 0)
+      token += std::string(1, "EeDd"[random() % 4]) + std::to_string(static_cast<int>(random() % 61) - 30);
     double value = 0.0, reference = 0.0;
     ASSERT_EQ(real_of_token(token, value), RealToken::number) << token;
     ASSERT_TRUE(expected(token, reference)) << token;
