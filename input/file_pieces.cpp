@@ -17,8 +17,9 @@ namespace velix {
 namespace {
 
 // Read past a piece's end at first for its last line, and more at a time
-// where a line is longer.
+// where a line is longer, up to the longest line taken.
 constexpr std::size_t LINE_ROOM = 64 << 10;
+constexpr std::size_t LONGEST_LINE = 1 << 20;
 
 bool is_regular_file(const struct stat& status) { return S_ISREG(status.st_mode) && status.st_size > 0; }
 
@@ -77,7 +78,8 @@ int FilePieces::load(int piece, PieceText& text) const {
   // The line feeds before the lines that begin in [begin, end).
   int lines = piece == 0 ? 1 : 0;
   const char* const stop = text.bytes.data() + (end - 1 - text.from);
-  for (const char* pos = text.bytes.data(); (pos = static_cast<const char*>(std::memchr(pos, '\n', stop - pos)));) {
+  for (const char* pos = text.bytes.data();
+       (pos = static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(stop - pos))));) {
     ++lines;
     ++pos;
   }
@@ -106,7 +108,8 @@ bool FilePieces::read_lines(int piece, int first_probe, int lines, const ValueCo
       stop = text.held;
       const std::uint64_t left = size_ - text.from - text.held;
       if (left == 0) break;  // the last line, without a line feed
-      const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(LINE_ROOM, text.held), left));
+      if (text.held - start > LONGEST_LINE) return false;
+      const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(LINE_ROOM, text.held - start), left));
       if (!read_bytes(text.from + text.held, more, bytes, text.held)) return false;
       text.held += more;
     }

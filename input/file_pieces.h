@@ -49,7 +49,7 @@ class FilePieces {
 
   // Reads the `lines` lines of the piece `text` holds, the first of them
   // probe `first_probe`, each by read_regular_line: true where every one is
-  // regular.
+  // regular and none is longer than 1 MiB.
   bool read_lines(int piece, int first_probe, int lines, const ValueColumns& to, PieceText& text) const;
 
  private:

@@ -229,16 +229,24 @@ TEST(ParallelReading, PiecesOfAnySizeReadEveryLineOnce) {
     }
 }
 
-// A line far longer than a piece, and longer than what is read past a piece at first.
+// A line far longer than a piece, and longer than what is read past a piece
+// at first, is read whole; one beyond 1 MiB is left to the list reader.
 TEST(ParallelReading, LinesLongerThanAPieceAreReadWhole) {
   ScratchDir scratch;
-  std::string text;
-  for (int p = 0; p < 3; ++p) {
-    for (int k = 0; k < 12000; ++k) text += std::to_string(p * 12000 + k) + ".25 ";
-    text += "\n";
+  auto wide_lines = [](int probes, int values) {
+    std::string text;
+    for (int p = 0; p < probes; ++p) {
+      for (int k = 0; k < values; ++k) text += std::to_string(p * values + k) + ".25 ";
+      text += "\n";
+    }
+    return text;
+  };
+  write_file("wide.txt", wide_lines(3, 12000));
+  write_file("widest.txt", wide_lines(1, 120000));
+  for (int threads : {1, 4}) {
+    expect_as_by_lists(3, {{"wide.txt", 12000}}, {threads, 1000}, {true});
+    expect_as_by_lists(1, {{"widest.txt", 120000}}, {threads, 1000}, {false});
   }
-  write_file("wide.txt", text);
-  for (int threads : {1, 4}) expect_as_by_lists(3, {{"wide.txt", 12000}}, {threads, 1000}, {true});
 }
 
 // The value of a token is that of from_chars on it, with D read as E: the
