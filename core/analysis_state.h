@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_names.h"
 #include "core/warnings.h"
 
 namespace velix {
@@ -62,6 +63,8 @@ struct AnalysisState {
   double cpu_start = 0.0, cpu_end = 0.0;
   std::string date_start, time_start, date_end, time_end;
   WarningLog warnings;
+  // What the warnings call the effects, levels, groups and files.
+  RunNames names;
 
   // Settings of the parameter file. Per-effect tables are 1-based (entry 0 unused).
   int n_data_files = 0;

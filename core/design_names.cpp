@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/analysis_state.h"
 #include "core/velix_error.h"
 
 namespace velix {
@@ -51,6 +52,7 @@ DesignNames numbered_names(const AnalysisState& state) {
       for (int level = 1; level <= state.effect_levels[effect]; ++level) levels.push_back(std::to_string(level));
     names.level_names.push_back(std::move(levels));
   }
+  for (int group = 1; group <= state.n_residual_groups; ++group) names.group_names.push_back(std::to_string(group));
   return names;
 }
 

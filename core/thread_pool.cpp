@@ -42,6 +42,8 @@ void tell_shortfall(int wanted, int started, const std::system_error& error) {
 
 WorkerStarter replace_worker_starter(WorkerStarter starter) { return worker_starter.exchange(starter); }
 
+std::thread start_worker(std::function<void()> work) { return worker_starter.load()(std::move(work)); }
+
 ThreadShortfallWarnings::ThreadShortfallWarnings(WarningLog& log) {
   std::lock_guard<std::mutex> lock(shortfall_mutex);
   previous_ = std::exchange(shortfall_log, &log);

@@ -25,6 +25,9 @@ int default_thread_count();
 using WorkerStarter = std::thread (*)(std::function<void()> work);
 // The starter of every pool made from now on; returns the one before.
 WorkerStarter replace_worker_starter(WorkerStarter starter);
+// Starts one thread outside a pool with the pools' starter, so that the
+// system's refusal (or a test's) reaches it as it reaches their workers.
+std::thread start_worker(std::function<void()> work);
 
 // Where a pool says that it could not start every thread: as one warning in
 // `log` for as long as the object lives (a run), else once on standard error.

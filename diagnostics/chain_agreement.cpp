@@ -26,12 +26,12 @@ std::vector<double> check_chain_agreement(AnalysisState& s, const std::vector<Tr
     const double rhat = split_rhat(chains);
     rhats.push_back(rhat);
     if (!(rhat > rhat_limit)) continue;
-    std::string files = traces[0].file;
-    for (std::size_t k = 1; k < traces.size(); ++k) files += (k + 1 == traces.size() ? " and " : ", ") + traces[k].file;
-    s.warnings.add("VARIANCES.vlx, column " + std::to_string(c + 1) + " (the variance component of effect " +
-                   std::to_string(traces[0].effects[c]) + "): R-hat " + rhat_text(rhat) + " over the " +
-                   std::to_string(traces.size()) + " chains of " + files + " (above " + three_digits(rhat_limit) +
-                   "): the chains have not yet reached one distribution; run longer chains");
+    std::string files = s.names.result_file(traces[0].file);
+    for (std::size_t k = 1; k < traces.size(); ++k)
+      files += (k + 1 == traces.size() ? " and " : ", ") + s.names.result_file(traces[k].file);
+    s.warnings.add(component_place(s, traces[0].file, c, traces[0].effects[c]) + "R-hat " + rhat_text(rhat) +
+                   " over the " + std::to_string(traces.size()) + " chains of " + files + " (above " +
+                   three_digits(rhat_limit) + "): the chains have not yet reached one distribution; run longer chains");
   }
   return rhats;
 }

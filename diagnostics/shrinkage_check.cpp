@@ -71,7 +71,7 @@ void check_shrinkage(AnalysisState& s, const std::vector<ResultColumn>& columns)
     const ShrinkageFigure figure = median_shrinkage(s, columns, fit, k);
     if (!(figure.median < collapse_threshold)) continue;
     const long long probes_x_levels = static_cast<long long>(s.n_probes) * s.effect_levels[k];
-    s.warnings.add(effect_place_prefix(s, k) + "discrete effect " + std::to_string(k) + " (" +
+    s.warnings.add(effect_place_prefix(s, k) + "discrete effect " + s.names.effect(k) + " (" +
                    std::to_string(s.effect_levels[k]) + " levels): its level differences are shrunk to a median " +
                    three_digits(figure.median) + " of their least-squares values (below " +
                    three_digits(collapse_threshold) + ", over the " + std::to_string(figure.probes) +

@@ -37,8 +37,7 @@ void check_variance_trace(AnalysisState& s, const TraceDraws& draws) {
     const std::size_t n = column.size();
     if (n == 0) continue;
     const ChainSummary summary = summarise_chain(column);
-    const std::string where = draws.file + ", column " + std::to_string(c + 1) + " (the variance component of effect " +
-                              std::to_string(draws.effects[c]) + "): ";
+    const std::string where = component_place(s, draws.file, c, draws.effects[c]);
     // A held component barely moves, so how slowly it mixes costs nothing.
     if (summary.ess < minimum_effective_size && !component_is_held(s, draws.effects[c]))
       s.warnings.add(where + "effective sample size " + three_digits(summary.ess) + " of " + std::to_string(n) +

@@ -1,6 +1,7 @@
 // Small pieces of the warnings' wording.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/analysis_state.h"
@@ -13,5 +14,9 @@ std::string three_digits(double value);
 // "FILE, line N: " for effect k's list in the parameter file, or "" when the
 // state does not know where it was read.
 std::string effect_place_prefix(const AnalysisState& state, int k);
+
+// "FILE, column C (the variance component of effect K): " for column
+// `column` (from 0) of a variance trace, which traces effect k.
+std::string component_place(const AnalysisState& state, const std::string& trace_file, std::size_t column, int k);
 
 }  // namespace velix

@@ -30,27 +30,50 @@ void print_warnings(const AnalysisState& s, std::FILE* out) {
   for (const std::string& text : s.warnings.all()) std::fprintf(out, "  velix: warning: %s\n", text.c_str());
 }
 
-void print_estimate(const AnalysisState& s, std::FILE* out, int threads) {
-  std::fprintf(out, "\nChain: %d burn-in and %d sampling iterations\n", s.burn_in, s.n_sampling);
+double megabytes(std::size_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+// Several chains: how they share the threads, and the time and memory of them all.
+void print_chains_estimate(const ChainEstimate& e, std::FILE* out) {
+  std::fprintf(out, "  the %d chains run %d at once, each on %d thread%s\n", e.chains, e.at_once, e.threads,
+               e.threads == 1 ? "" : "s");
+  std::fprintf(out, "  %d timed iterations of one chain's fast sampler on %d thread%s: %.4g s each\n",
+               e.iterations_timed, e.threads, e.threads == 1 ? "" : "s", e.seconds_per_iteration);
+  std::fprintf(out,
+               "  estimated time of the %d chains: %.3g s (wall clock; pooling and writing the results come on "
+               "top)\n",
+               e.chains, e.chain_seconds);
+  std::fprintf(out,
+               "  memory: %.3g MB of tables, %d chains of %.3g MB each; peak resident memory of the trial "
+               "(one chain) %.3g MB\n",
+               megabytes(e.table_bytes), e.chains, megabytes(e.chain_table_bytes),
+               static_cast<double>(e.peak_resident_kb) / 1e3);
+}
+
+void print_estimate(const AnalysisState& s, std::FILE* out, int threads, int chains) {
+  if (chains > 1)
+    std::fprintf(out, "\nChains: %d, each of %d burn-in and %d sampling iterations\n", chains, s.burn_in, s.n_sampling);
+  else
+    std::fprintf(out, "\nChain: %d burn-in and %d sampling iterations\n", s.burn_in, s.n_sampling);
   if (s.burn_in + s.n_sampling == 0) {
     std::fprintf(out, "  a dry run: no chain is drawn\n");
     return;
   }
-  const ChainEstimate e = estimate_chain(s, threads);
+  const ChainEstimate e = estimate_chain(s, threads, chains);
+  if (e.chains > 1) return print_chains_estimate(e, out);
   std::fprintf(out, "  %d timed iterations of the fast sampler on %d thread%s: %.4g s each\n", e.iterations_timed,
                e.threads, e.threads == 1 ? "" : "s", e.seconds_per_iteration);
   std::fprintf(out, "  estimated time of the chain: %.3g s (wall clock; writing the results comes on top)\n",
                e.chain_seconds);
   std::fprintf(out, "  memory: %.3g MB of tables; peak resident memory of the trial %.3g MB\n",
-               static_cast<double>(e.table_bytes) / 1e6, static_cast<double>(e.peak_resident_kb) / 1e3);
+               megabytes(e.table_bytes), static_cast<double>(e.peak_resident_kb) / 1e3);
 }
 
 }  // namespace
 
-void print_check_report(const AnalysisState& s, std::FILE* out, int threads) {
+void print_check_report(const AnalysisState& s, std::FILE* out, int threads, int chains) {
   print_design(s, out);
   print_warnings(s, out);
-  print_estimate(s, out, threads);
+  print_estimate(s, out, threads, chains);
 }
 
 int check_command(int argc, char** argv) {

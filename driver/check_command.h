@@ -13,8 +13,8 @@ int check_command(int argc, char** argv);
 
 // The report of `velix check` on a state the readers have filled and the
 // design checks have run on: the design, the warnings, and the estimated
-// time and memory of the chain from a short timed trial. Throws what the
-// trial throws.
-void print_check_report(const AnalysisState& state, std::FILE* out, int threads = 0);
+// time and memory of the chain from a short timed trial, of all of
+// `chains` chains where there are several. Throws what the trial throws.
+void print_check_report(const AnalysisState& state, std::FILE* out, int threads = 0, int chains = 1);
 
 }  // namespace velix

@@ -113,13 +113,21 @@ class TemporaryFolder {
   fs::path path_;
 };
 
+// The sheet's names for the warnings, and the paths of the run's files from
+// where the user started it.
+RunNames names_of_run(const RunCommandLine& line, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+  return {design_names(design, matrix), line.out / "input", line.out};
+}
+
 // What `--check` shows: the classic readers and design checks on the input
 // files the run would make, with the design, the warnings and the chain's
-// cost; the files are made in a temporary folder and removed.
+// cost; the files are made in a temporary folder and removed. The warnings
+// name the files where the run would make them.
 void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
   const TemporaryFolder scratch;
   write_input_folder(scratch.path(), line.request, design, matrix);
   auto state = std::make_unique<AnalysisState>();
+  state->names = names_of_run(line, design, matrix);
   state->warnings.show_on(nullptr);  // listed in the report
   {
     WorkingDirectory here(scratch.path());
@@ -130,7 +138,7 @@ void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& d
     read_data_files(*state);
   }
   check_design(*state, state->warnings);
-  print_check_report(*state, stdout, line.threads);
+  print_check_report(*state, stdout, line.threads, line.chains);
   std::printf("\nThe run would start; nothing was written.\n");
 }
 
@@ -145,7 +153,6 @@ void run_matrix_analysis(const RunCommandLine& line) {
   check_output_folder(line.out, line.force);
   auto state = std::make_unique<AnalysisState>();
   std::optional<ResultFolder> folder;  // held for the whole run, the classic run inside it included
-  DesignNames names;
   {  // the matrix is let go once its input folder is written: the run reads its own copy
     const SampleSheet sheet = read_sample_sheet(line.request.samples_file);
     const ExpressionMatrix matrix = read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2);
@@ -160,12 +167,12 @@ void run_matrix_analysis(const RunCommandLine& line) {
     folder.emplace(state->warnings, out);
     clear_output_folder(out);
     write_input_folder(out / "input", line.request, design, matrix);
-    names = design_names(design, matrix);
+    state->names = names_of_run(line, design, matrix);
   }
   run_classic_analysis(*state, out, line);
   check_q_level(*state, state->warnings);
   write_diagnostics(out, *state);
-  write_tables(*state, result_columns(*state), names, out / "tables");
+  write_tables(*state, result_columns(*state), state->names.design, out / "tables");
   write_report(out);
   say("done: the results are in " + line.out.string() + "/, the tables in " + (line.out / "tables").string() +
       "/, the report in " + (line.out / "report.html").string() + " (" +

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -36,30 +38,38 @@ void run_one(Chain& chain, const std::vector<ResultColumn>& columns, const RunOp
   }
 }
 
-// At most as many chains at once as the run has threads, each on its share:
-// this thread takes chain 1 first, then, like the helper threads, the next
-// chain not yet taken. A helper thread that cannot start leaves its work to
-// the others.
+// The chains as schedule_chains shares the threads: this thread takes chain 1
+// first, then, like the helper threads, the next chain not yet taken. A helper
+// thread that cannot start leaves its work to the others, and `warnings` says
+// so once the chains have run (while they run, a chain's thread pool may
+// warn in the same log from another thread).
 void run_side_by_side(std::vector<Chain>& chains, const std::vector<ResultColumn>& columns, const RunOptions& options,
-                      const ChainProgress& progress) {
-  const int total = options.threads > 0 ? options.threads : default_thread_count();
-  const int at_once = std::min(total, static_cast<int>(chains.size()));
-  const int share = std::max(1, total / at_once);
+                      const ChainProgress& progress, WarningLog& warnings) {
+  const ChainSchedule schedule = schedule_chains(static_cast<int>(chains.size()), options.threads);
+  const int share = schedule.threads_each;
   std::atomic<std::size_t> next{1};
   const auto take_chains = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < chains.size();) run_one(chains[k], columns, options, share, {});
   };
   std::vector<std::thread> helpers;
-  for (int h = 1; h < at_once; ++h) {
+  helpers.reserve(static_cast<std::size_t>(schedule.at_once - 1));
+  std::optional<std::string> refusal;  // why a helper thread could not start
+  for (int h = 1; h < schedule.at_once && !refusal; ++h) {
     try {
-      helpers.emplace_back(take_chains);
-    } catch (const std::system_error&) {
-      break;
+      helpers.push_back(start_worker(take_chains));
+    } catch (const std::system_error& error) {
+      refusal = error.code().message();
     }
   }
   run_one(chains[0], columns, options, share, progress);
   take_chains();
   for (std::thread& helper : helpers) helper.join();
+  if (refusal) {
+    const std::string started = std::to_string(helpers.size() + 1);
+    warnings.add("only " + started + " of " + std::to_string(schedule.at_once) +
+                 " chains could run at once (a thread could not be started: " + *refusal + "); the run went on with " +
+                 started + " at a time, more slowly, to the same results");
+  }
   for (const Chain& chain : chains)
     if (chain.failure) std::rethrow_exception(chain.failure);
 }
@@ -106,6 +116,15 @@ std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& s, MersenneUniforms&
 
 std::string trace_file_name(int k) { return k == 1 ? "VARIANCES.vlx" : "VARIANCES_chain" + std::to_string(k) + ".vlx"; }
 
+ChainSchedule schedule_chains(int chains, int threads) {
+  const int total = threads > 0 ? threads : default_thread_count();
+  ChainSchedule schedule;
+  schedule.at_once = std::max(1, std::min(total, chains));
+  schedule.threads_each = std::max(1, total / schedule.at_once);
+  schedule.rounds = (std::max(chains, 1) + schedule.at_once - 1) / schedule.at_once;
+  return schedule;
+}
+
 std::vector<TraceDraws> run_several_chains(AnalysisState& s, const std::vector<ResultColumn>& columns,
                                            const RunOptions& options, const ChainProgress& progress) {
   std::vector<Chain> chains(static_cast<std::size_t>(std::max(options.chains, 1)));
@@ -119,7 +138,7 @@ std::vector<TraceDraws> run_several_chains(AnalysisState& s, const std::vector<R
     chain.seed = options.seed + k;
     chain.trace = std::make_unique<VarianceTrace>(*chain.state, trace_file_name(static_cast<int>(k) + 1));
   }
-  run_side_by_side(chains, columns, options, progress);
+  run_side_by_side(chains, columns, options, progress, s.warnings);
   set_probe_rhats(s, chains);
   pool_sums(s, chains);
   std::vector<TraceDraws> traces;

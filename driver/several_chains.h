@@ -21,9 +21,20 @@ std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& state, MersenneUnifo
 // The trace file of chain k (from 1): VARIANCES.vlx, then VARIANCES_chainK.vlx.
 std::string trace_file_name(int k);
 
+// How the chains of a run share its threads: at most one chain per thread at
+// once, each on an equal share; a thread that is free takes the next chain.
+struct ChainSchedule {
+  int at_once = 1;       // chains side by side
+  int threads_each = 1;  // the threads of each chain's sampler
+  int rounds = 1;        // chains one after another on a thread, at most
+};
+// `threads` 0 takes every core (default_thread_count).
+ChainSchedule schedule_chains(int chains, int threads);
+
 // Runs options.chains chains from the state's starting values with the seeds
-// options.seed, options.seed + 1, ..., each on its share of the threads:
-// chain 1 in `state`, the others in copies of it. Leaves in `state` the
+// options.seed, options.seed + 1, ..., as schedule_chains shares the threads:
+// chain 1 in `state`, the others in copies of it. Where a thread for a chain
+// cannot start, fewer chains run at once, and a warning says so. Leaves in `state` the
 // posterior sums of them all (n_chains set) and column_rhat, the R-hat of
 // every probe and result column from the chains' means and variances;
 // returns every chain's trace after the burn-in. Chain 1 tells `progress`.

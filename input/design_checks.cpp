@@ -38,11 +38,11 @@ void check_levels_used(const AnalysisState& s, WarningLog& warnings) {
     const std::vector<int> counts = arrays_per_level(s, d);
     for (int level = 1; level <= s.effect_levels[d]; ++level)
       if (counts[static_cast<std::size_t>(level)] == 0)
-        warnings.add(
-            s.effect_place[d].text() + ": level " + std::to_string(level) + " of effect " + std::to_string(d) +
-            " has no array in " + trimmed_name(s.model_file_name) +
-            ": its values come from the prior alone and its contrasts mean nothing (check the codes of effect " +
-            std::to_string(d) + " in the model file, or its number of levels)");
+        warnings.add(s.names.input_place(s.effect_place[d]) + ": level " + s.names.level(d, level) + " of effect " +
+                     s.names.effect(d) + " has no array in " + s.names.input_file(trimmed_name(s.model_file_name)) +
+                     ": its values come from the prior alone and its contrasts mean nothing (check the codes of "
+                     "effect " +
+                     s.names.effect(d) + " in the model file, or its number of levels)");
   }
 }
 
@@ -50,7 +50,7 @@ void check_prior_word(const AnalysisState& s, WarningLog& warnings) {
   if (s.n_continuous == 0 || s.continuous_prior_normal || !looks_like_normal(s.continuous_prior_word)) return;
   std::string word = s.continuous_prior_word;
   word.erase(word.find_last_not_of(' ') + 1);
-  warnings.add(s.prior_word_place.text() + ": the prior keyword " + quoted_input(word) +
+  warnings.add(s.names.input_place(s.prior_word_place) + ": the prior keyword " + quoted_input(word) +
                " is not exactly Normal and is taken as flat: the covariates get flat priors (write Normal, "
                "alone at the start of the line, for normal priors)");
 }
@@ -74,7 +74,7 @@ void check_log_scale(const AnalysisState& s, WarningLog& warnings) {
       if (median > UNLOGGED_MEDIAN) ++high, largest = std::max(largest, median);
     }
     if (high > 0)
-      warnings.add(trimmed_name(s.data_file_name[f]) + ": " + std::to_string(high) + " of its " +
+      warnings.add(s.names.input_file(trimmed_name(s.data_file_name[f])) + ": " + std::to_string(high) + " of its " +
                    std::to_string(s.arrays_in_file[f]) + " arrays have a median value above 20 (up to " +
                    number_text(largest) +
                    "): the values look unlogged; the model is for log2 expression values, so take log2 of them");
@@ -86,38 +86,39 @@ void check_group_sizes(const AnalysisState& s, WarningLog& warnings) {
   for (int g = 1; g <= s.n_residual_groups; ++g) {
     const int n = counts[static_cast<std::size_t>(g)];
     if (n >= MIN_GROUP_ARRAYS) continue;
-    warnings.add(trimmed_name(s.model_file_name) + ": residual group " + std::to_string(g) + " has " +
-                 std::to_string(n) +
+    warnings.add(s.names.input_file(trimmed_name(s.model_file_name)) + ": residual group " + s.names.group(g) +
+                 " has " + std::to_string(n) +
                  " arrays; with fewer than 8 per group the residual variances come out too large (median 5.7 to "
                  "9.4 times the truth with 4 arrays, 1.8 to 2.3 with 8: docs/validation.md, section 3); use one "
                  "group over all arrays, or at least 8 arrays per group");
   }
 }
 
-std::string table_text(const CrossTable& table) {
+// The rows of effect d1's levels, each with its counts under effect d2's levels.
+std::string table_text(const AnalysisState& s, const CrossTable& table, int d1) {
   std::string text;
   for (std::size_t l1 = 1; l1 < table.size(); ++l1) {
-    text += (l1 > 1 ? " | " : "") + std::to_string(l1) + ":";
+    text += (l1 > 1 ? " | " : "") + s.names.level(d1, static_cast<int>(l1)) + ":";
     for (std::size_t l2 = 1; l2 < table[l1].size(); ++l2) text += " " + std::to_string(table[l1][l2]);
   }
   return text;
 }
 
-std::string confounding_text(const Confounding& c) {
-  const std::string inner = "effect " + std::to_string(c.inner), outer = "effect " + std::to_string(c.outer);
-  const std::string example = "level " + std::to_string(c.inner_level) + " of " + inner + " lies wholly within level " +
-                              std::to_string(c.outer_level) + " of " + outer;
+std::string confounding_text(const AnalysisState& s, const Confounding& c) {
+  const std::string inner = "effect " + s.names.effect(c.inner), outer = "effect " + s.names.effect(c.outer);
+  const std::string example = "level " + s.names.level(c.inner, c.inner_level) + " of " + inner +
+                              " lies wholly within level " + s.names.level(c.outer, c.outer_level) + " of " + outer;
   if (c.kind == Confounding::partly) return "partly confounded: " + example;
   return "fully confounded: every level of " + inner + " lies within a single level of " + outer + " (" + example + ")";
 }
 
 void check_confounding(const AnalysisState& s, WarningLog& warnings) {
   for (const auto& [d1, d2, how] : confounded_pairs(s)) {
-    const std::string e1 = std::to_string(d1), e2 = std::to_string(d2);
-    warnings.add(s.effect_place[d1].text() + " and " + std::to_string(s.effect_place[d2].line) + ": effects " + e1 +
-                 " and " + e2 + " are " + confounding_text(how) +
+    const std::string e1 = s.names.effect(d1), e2 = s.names.effect(d2);
+    warnings.add(s.names.input_place(s.effect_place[d1]) + " and " + std::to_string(s.effect_place[d2].line) +
+                 ": effects " + e1 + " and " + e2 + " are " + confounding_text(s, how) +
                  ", so their differences cannot be told apart there; arrays per level (rows: effect " + e1 +
-                 ", columns: effect " + e2 + ") " + table_text(cross_table(s, d1, d2)));
+                 ", columns: effect " + e2 + ") " + table_text(s, cross_table(s, d1, d2), d1));
   }
 }
 
@@ -126,8 +127,8 @@ void check_held_priors(const AnalysisState& s, WarningLog& warnings) {
   for (int e = 1; e <= last; ++e) {
     const double df = s.prior_df[e], counted = component_values(s, e);
     if (df < HELD_DF || component_is_held(s, e)) continue;
-    warnings.add(s.effect_place[e].text() + ": the prior df " + number_text(df, "%.10g") + " of effect " +
-                 std::to_string(e) + " is not far above probes x levels = " + number_text(counted, "%.10g") +
+    warnings.add(s.names.input_place(s.effect_place[e]) + ": the prior df " + number_text(df, "%.10g") + " of effect " +
+                 s.names.effect(e) + " is not far above probes x levels = " + number_text(counted, "%.10g") +
                  ": the prior carries only " + number_text(100.0 * df / (df + counted), "%.0f") +
                  "% of the variance component, which drifts from its scale; to hold it, use a df of at least " +
                  number_text(HELD_DF_FACTOR * counted, "%.10g") + " (10 x probes x levels)");

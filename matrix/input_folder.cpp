@@ -111,6 +111,7 @@ DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix&
     names.effect_names.push_back(tsv_cell(c.name));
     names.level_names.emplace_back();
   }
+  for (const std::string& group : design.group_names) names.group_names.push_back(tsv_cell(group));
   return names;
 }
 

@@ -18,7 +18,7 @@ namespace velix {
 
 inline constexpr const char* input_parameter_file = "params.txt";
 
-// The names of the design's probes, effects and levels.
+// The names of the design's probes, effects, levels and residual groups.
 DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix& matrix);
 
 // Writes the files into `folder`, which must exist.

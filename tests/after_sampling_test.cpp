@@ -139,6 +139,15 @@ TEST(Shrinkage, MedianOverTheProbesThatStandOutAndTheCollapseWarning) {
   check_shrinkage(*s, columns);
   EXPECT_EQ(s->warnings.all().size(), 1u);  // a median of 0.95: no new warning
 
+  // velix run names the effect as its sheet does, and the file where the user finds it.
+  s->names.design.effect_names = {"mean", "condition", "batch"};
+  s->names.input_folder = "res/input";
+  set_posterior(*s, columns, fit, collapsed);
+  check_shrinkage(*s, columns);
+  ASSERT_EQ(s->warnings.all().size(), 2u);
+  EXPECT_EQ(s->warnings.all()[1].rfind("res/input/params.txt, line 10: discrete effect condition (2 levels):", 0), 0u)
+      << s->warnings.all()[1];
+
   // Nine probes that stand out are too few to judge.
   for (int a = 1; a <= s->n_arrays; ++a) s->expr.at(10, a) = s->expr.at(11, a);
   EXPECT_TRUE(std::isnan(median_shrinkage(*s, columns, fit, 2).median));

@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 
+#include "driver/chain_trial.h"
+#include "input/input_files.h"
 #include "tests/small_case.h"
 
 namespace velix::testing {
@@ -87,6 +90,30 @@ TEST(CheckCommand, ARunThatWouldNotStartGivesItsFaultAndStatusOne) {
 
   EXPECT_EQ(velix_check("").status, 2);
   EXPECT_EQ(velix_check("--help").status, 0);
+}
+
+// The estimate of several chains: each holds tables of its own, and the
+// chains beyond the threads run after the first ones, on a share each.
+TEST(CheckCommand, TheEstimateCountsEveryChain) {
+  ScratchDir scratch;
+  SmallCase().write();
+  auto state = std::make_unique<AnalysisState>();
+  state->parameter_file_name = "params.txt";
+  state->parameter_file_name.resize(20, ' ');
+  read_parameter_file(*state);
+  read_model_file(*state);
+  read_data_files(*state);
+  const ChainEstimate one = estimate_chain(*state, 2), three = estimate_chain(*state, 2, 3);
+  EXPECT_GT(one.table_bytes, 0u);
+  EXPECT_EQ(one.chain_table_bytes, one.table_bytes);
+  EXPECT_EQ(three.chain_table_bytes, one.table_bytes);
+  EXPECT_EQ(three.table_bytes, 3 * one.table_bytes);
+  EXPECT_EQ(three.chains, 3);
+  EXPECT_EQ(three.at_once, 2);
+  EXPECT_EQ(three.threads, 1);
+  // Two rounds of 2 + 10 iterations.
+  EXPECT_DOUBLE_EQ(three.chain_seconds, three.seconds_per_iteration * 12 * 2);
+  EXPECT_DOUBLE_EQ(one.chain_seconds, one.seconds_per_iteration * 12);
 }
 
 }  // namespace

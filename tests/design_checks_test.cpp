@@ -41,9 +41,10 @@ void grow_probes(SmallCase& c, int n) {
   for (int p = 4; p <= n; ++p) c.a.push_back(c.a[0]), c.b.push_back(c.b[0]);
 }
 
-std::vector<std::string> warnings_of(const SmallCase& input) {
+std::vector<std::string> warnings_of(const SmallCase& input, const RunNames& names = {}) {
   input.write();
   AnalysisState s;
+  s.names = names;
   s.warnings.show_on(nullptr);
   s.parameter_file_name = "params.txt";
   try {
@@ -198,6 +199,59 @@ TEST(DesignChecks, EachFaultGivesItsOneWarningAndTheCaseWithoutItNone) {
       ASSERT_EQ(warnings.size(), c.count) << c.title << all;
       EXPECT_NE(warnings[0].find(c.words), std::string::npos) << c.title << all;
     }
+  }
+}
+
+// The names `velix run` gives: effect 2 "condition" of levels treated,
+// control, sham; effect 3 "lab" of levels L1, L2; residual groups north and
+// south; the input files in res/input.
+RunNames sheet_names() {
+  RunNames names;
+  names.design.effect_names = {"mean", "condition", "lab"};
+  names.design.level_names = {{"all"}, {"treated", "control", "sham"}, {"L1", "L2"}};
+  names.design.group_names = {"north", "south"};
+  names.input_folder = "res/input";
+  names.results_folder = "res";
+  return names;
+}
+
+TEST(DesignChecks, ANamedRunNamesTheEffectsLevelsGroupsAndPaths) {
+  const Case named[] = {
+      {"an unused level", [](SmallCase& c) { c.params[9] = "3 1 0.5 4.0"; },
+       "res/input/params.txt, line 10: level sham of effect condition has no array in res/input/model.txt: its values "
+       "come from the prior alone and its contrasts mean nothing (check the codes of effect condition in the model "
+       "file, or its number of levels)"},
+      {"residual groups of 4", [](SmallCase& c) { c = SmallCase(); },
+       "res/input/model.txt: residual group north has 4 arrays; with fewer than 8 per group", 2},
+      {"fully confounded effects",
+       [](SmallCase& c) {
+         add_effect(c, "2", {1, 2, 1, 2, 1, 2, 1, 2});
+       },
+       "res/input/params.txt, line 10 and 11: effects condition and lab are fully confounded: every level of effect "
+       "condition lies within a single level of effect lab (level treated of effect condition lies wholly within "
+       "level L1 of effect lab), so their differences cannot be told apart there; arrays per level (rows: effect "
+       "condition, columns: effect lab) treated: 4 0 | control: 0 4"},
+      {"unlogged values",
+       [](SmallCase& c) {
+         for (std::string& line : c.a) line = "290 315 239 388";
+       },
+       "res/input/a.txt: 4 of its 4 arrays have a median value above 20"},
+      {"a held prior that does not hold",
+       [](SmallCase& c) {
+         grow_probes(c, 100);
+         c.params[9] = "2 1 0.5 1000";
+       },
+       "res/input/params.txt, line 10: the prior df 1000 of effect condition is not far above probes x levels = 200"},
+  };
+  for (const Case& c : named) {
+    ScratchDir scratch;
+    SmallCase input = clean_case();
+    c.change(input);
+    const std::vector<std::string> warnings = warnings_of(input, sheet_names());
+    std::string all;
+    for (const std::string& w : warnings) all += "\n  " + w;
+    ASSERT_EQ(warnings.size(), c.count) << c.title << all;
+    EXPECT_EQ(warnings[0].rfind(c.words, 0), 0u) << c.title << all;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/matrix_case.h"
 #include "tests/test_support.h"
@@ -99,6 +100,59 @@ TEST(RunChecks, AShortChainGivesTheEffectiveSizeWarning) {
   EXPECT_GE(count(run.err, "effective sample size"), 1) << run.err;
   EXPECT_NE(run.err.find("of 60 sampling draws"), std::string::npos) << run.err;
   EXPECT_EQ(count(run.err, "collapse"), 0) << run.err;
+}
+
+// A velix run warns in the sheet's names and gives the paths of its files as
+// the user opens them; the classic replay of its input folder keeps the
+// classic wording. The sheet names the treatment `condition` and has a
+// column `lab` in which the controls alone are `north`: the two are
+// confounded. The residual groups by batch have 4 and 5 arrays, and
+// condition's free variance component mixes too slowly for 40 draws.
+TEST(RunChecks, AVelixRunNamesTheSheetsFactorsAndItsFilesPaths) {
+  ScratchDir scratch;
+  MatrixCase input;
+  input.sheet[0][1] = "condition";
+  input.sheet[0].push_back("lab");
+  for (std::size_t row = 1; row < input.sheet.size(); ++row)
+    input.sheet[row].push_back(input.sheet[row][1] == "ctl" ? "north" : "south");
+  input.write();
+  const std::string run =
+      "run --expr expr.tsv --samples sheet.tsv --effect condition=ctl,low,high --effect batch --effect lab "
+      "--groups batch --prior condition=1,4 --burn-in 10 --sampling 40 --threads 2 --out results";
+  const std::vector<std::string> named = {
+      "velix: warning: results/input/model.txt: residual group b1 has 4 arrays; with fewer than 8 per group",
+      "velix: warning: results/input/model.txt: residual group b2 has 5 arrays; ",
+      "velix: warning: results/input/params.txt, line 8 and 10: effects condition and lab are fully confounded: "
+      "every level of effect condition lies within a single level of effect lab (level ctl of effect condition lies "
+      "wholly within level north of effect lab), so their differences cannot be told apart there; arrays per level "
+      "(rows: effect condition, columns: effect lab) ctl: 3 0 | low: 0 3 | high: 0 3\n",
+      "velix: warning: results/VARIANCES.vlx, column 2 (the variance component of effect condition): effective "
+      "sample size ",
+      "velix: warning: results/tables: q with 9 arrays: ",
+  };
+  const Outcome checked = velix(run + " --check");
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  for (std::size_t w = 0; w < 3; ++w) EXPECT_NE(checked.out.find("  " + named[w]), std::string::npos) << checked.out;
+
+  const Outcome done = velix(run);
+  ASSERT_EQ(done.status, 0) << done.err;
+  for (const std::string& words : named) EXPECT_NE(done.err.find(words), std::string::npos) << words << done.err;
+  EXPECT_EQ(done.err.find("effect 2"), std::string::npos) << done.err;
+  EXPECT_EQ(count(read_file("results/diagnostics.txt"), "\n"), count(done.err, "velix: warning:"));
+
+  fs::current_path("results/input");
+  const Outcome replay = velix("params.txt");
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  for (const char* words : {
+           "velix: warning: model.txt: residual group 1 has 4 arrays; ",
+           "velix: warning: params.txt, line 8 and 10: effects 2 and 4 are fully confounded: every level of effect 2 "
+           "lies within a single level of effect 4 (level 1 of effect 2 lies wholly within level 1 of effect 4), so "
+           "their differences cannot be told apart there; arrays per level (rows: effect 2, columns: effect 4) 1: 3 0 "
+           "| 2: 0 3 | 3: 0 3\n",
+           "velix: warning: VARIANCES.vlx, column 2 (the variance component of effect 2): effective sample size ",
+       })
+    EXPECT_NE(replay.err.find(words), std::string::npos) << words << replay.err;
+  EXPECT_EQ(replay.err.find("results"), std::string::npos) << replay.err;
 }
 
 // Every .vlx file of the working directory, by name, SUMMARY.vlx's clock lines left out.

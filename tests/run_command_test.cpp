@@ -101,7 +101,7 @@ TEST(RunCommand, ALogOfBothStreamsShowsTheWarningsAfterTheModel) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string log = read_file("log.txt");
   const std::size_t model = log.find("velix run: analysing 29 probes on 9 arrays");
-  const std::size_t warning = log.find("velix: warning: model.txt: residual group 1 has 4 arrays");
+  const std::size_t warning = log.find("velix: warning: results/input/model.txt: residual group b1 has 4 arrays");
   ASSERT_NE(model, std::string::npos) << log;
   ASSERT_NE(warning, std::string::npos) << log;
   EXPECT_LT(model, warning) << log;
@@ -153,6 +153,31 @@ TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
   write_file("results/old.txt", "\n");
   EXPECT_EQ(velix(small_run + " --check"), 1);
   EXPECT_NE(read_file("err.txt").find("the folder already holds files"), std::string::npos);
+}
+
+// The MB figure after `words` in the check's output.
+double megabytes_after(const std::string& out, const std::string& words) {
+  const std::size_t at = out.find(words);
+  EXPECT_NE(at, std::string::npos) << words << "\n" << out;
+  return at == std::string::npos ? 0.0 : std::stod(out.substr(at + words.size()));
+}
+
+// Each chain holds tables of its own: the check of three chains counts three
+// times the memory of one, and says how the chains share the threads.
+TEST(RunCommand, CheckCountsTheMemoryOfEveryChain) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  ASSERT_EQ(velix(small_run + " --check"), 0) << read_file("err.txt");
+  const double one = megabytes_after(read_file("out.txt"), "  memory: ");
+  ASSERT_EQ(velix(small_run + " --chains 3 --check"), 0) << read_file("err.txt");
+  const std::string out = read_file("out.txt");
+  for (const char* piece : {"\nChains: 3, each of 10 burn-in and 40 sampling iterations\n",
+                            "\n  the 3 chains run 2 at once, each on 1 thread\n",
+                            "estimated time of the 3 chains: ", " MB of tables, 3 chains of "})
+    EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
+  EXPECT_GT(one, 0.0);
+  EXPECT_NEAR(megabytes_after(out, "  memory: "), 3 * one, 0.01 * one) << out;
+  EXPECT_EQ(megabytes_after(out, " MB of tables, 3 chains of "), one) << out;
 }
 
 TEST(RunCommand, HelpAndWrongOptions) {

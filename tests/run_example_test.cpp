@@ -102,7 +102,7 @@ TEST(RunExample, TheDocumentedCommandRunsAndWritesWhatTheDocumentsShow) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file("err.txt");
   // The example's 12 arrays are too few for q to keep its level, and the run says so; nothing else.
   const std::string diagnostics = read_file("velix-results/diagnostics.txt");
-  EXPECT_EQ(diagnostics.rfind("tables: q with 12 arrays: ", 0), 0u) << diagnostics;
+  EXPECT_EQ(diagnostics.rfind("velix-results/tables: q with 12 arrays: ", 0), 0u) << diagnostics;
   EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
   EXPECT_EQ(check_tables("velix-results"), 4);
 

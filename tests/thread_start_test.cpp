@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -106,6 +107,54 @@ TEST(RefusedThreads, RunWritesTheSameFilesAndWarnsOnce) {
       if (name == "SUMMARY.vlx" || name == "screen.txt") continue;
       EXPECT_EQ(read_file(name), read_file(entry.path())) << name;
     }
+  }
+}
+
+// The result files of a run here, SUMMARY.vlx (its clock lines) left out.
+std::map<std::string, std::string> result_files() {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : files_here())
+    if (name.ends_with(".vlx") && name != "SUMMARY.vlx") files[name] = read_file(name);
+  return files;
+}
+
+std::vector<std::string> chain_shortfall_warnings(const WarningLog& log) {
+  std::vector<std::string> found;
+  for (const std::string& text : log.all())
+    if (text.find("chains could run at once") != std::string::npos) found.push_back(text);
+  return found;
+}
+
+// Several chains run side by side, each on a thread of its own; a thread the
+// system refuses leaves its chains to the others, and the run says so once
+// and writes the files of a run with every thread.
+TEST(RefusedThreads, SeveralChainsRunFewerAtOnceAndSaySo) {
+  ScratchDir scratch;
+  copy_fixture("basic");
+  RunOptions options;
+  options.threads = 4;
+  options.chains = 4;  // four at once, one thread each
+  auto full = std::make_unique<AnalysisState>();
+  full->warnings.show_on(nullptr);
+  ASSERT_TRUE(run_here("params.txt", *full, options).ok);
+  EXPECT_TRUE(chain_shortfall_warnings(full->warnings).empty());
+  const std::map<std::string, std::string> expected = result_files();
+  ASSERT_EQ(expected.count("VARIANCES_chain4.vlx"), 1u);
+
+  for (int allowed : {0, 2}) {
+    SCOPED_TRACE("threads allowed: " + std::to_string(allowed));
+    RefusedThreads refusal(allowed);
+    auto state = std::make_unique<AnalysisState>();
+    state->warnings.show_on(nullptr);
+    const RunResult run = run_here("params.txt", *state, options);
+    ASSERT_TRUE(run.ok) << run.error;
+    const std::string started = std::to_string(allowed + 1);
+    EXPECT_EQ(chain_shortfall_warnings(state->warnings),
+              std::vector<std::string>{"only " + started +
+                                       " of 4 chains could run at once (a thread could not be started: Resource "
+                                       "temporarily unavailable); the run went on with " +
+                                       started + " at a time, more slowly, to the same results"});
+    EXPECT_EQ(result_files(), expected);
   }
 }
 
