@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,41 @@ TEST(ParallelReading, PiecesOfAnySizeReadEveryLineOnce) {
       expect_as_by_lists(120, {{"a.txt", 5}, {"b.txt", 5}}, {threads, piece}, {true, true});
       expect_as_by_lists(120, {{"a.txt", 5}, {"c.txt", 5}}, {threads, piece}, {true, false});
     }
+}
+
+// The layout velix run writes: each probe's values on a line, the shortest
+// text of each double (std::to_chars), one blank between. Read back by the
+// threads, every value is the double written, bit for bit.
+TEST(ParallelReading, TheLayoutOfVelixRunReadsBackEveryDouble) {
+  ScratchDir scratch;
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> spread(-1.0, 1.0);
+  const int probes = 400, arrays = 6;
+  std::vector<double> written;
+  std::string text;
+  for (int p = 0; p < probes; ++p) {
+    for (int k = 0; k < arrays; ++k) {
+      // Short forms such as 7.25, and shortest forms of up to 17 digits from 1e-14 to 1e14 in size.
+      const double value =
+          k == 0 ? std::round(spread(random) * 1e4) / 100 : spread(random) * std::pow(10.0, k * 7 - 21);
+      written.push_back(value);
+      char buffer[32];
+      const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+      text += std::string(buffer, result.ptr) + (k + 1 < arrays ? " " : "\n");
+    }
+  }
+  write_file("expression.txt", text);
+  for (int threads : {1, 4}) {
+    expect_as_by_lists(probes, {{"expression.txt", arrays}}, {threads, 256}, {true});
+    const Outcome outcome = outcome_of(probes, {{"expression.txt", arrays}}, [&](AnalysisState& s) {
+      read_data_files(s, {threads, 256});
+    });
+    for (int p = 0; p < probes; ++p)
+      for (int k = 0; k < arrays; ++k)
+        ASSERT_EQ(outcome.table[static_cast<std::size_t>(k * probes + p)],
+                  std::bit_cast<std::uint64_t>(written[static_cast<std::size_t>(p * arrays + k)]))
+            << "probe " << p + 1 << ", value " << k + 1;
+  }
 }
 
 // A line far longer than a piece, and longer than what is read past a piece
