@@ -231,6 +231,9 @@ void print_table(const std::vector<Result>& results, const std::vector<int>& thr
     row("fast, " + threads + "        ms/iteration", [&](const Result& r) { return fmt("%.2f", r.fast_ms[t]); });
     row("  plain(1 thread) / fast, " + threads,
         [&](const Result& r) { return fmt("%.2f", r.plain_ms / r.fast_ms[t]); });
+    if (t > 0)
+      row("  fast(1 thread) / fast, " + threads,
+          [&](const Result& r) { return fmt("%.2f", r.fast_ms[0] / r.fast_ms[t]); });
     row("fast, " + threads + "        ns/value/iteration",
         [&](const Result& r) { return fmt("%.2f", r.fast_ms[t] * 1e6 / r.values); });
   }

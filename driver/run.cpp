@@ -102,7 +102,9 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
 
   read_parameter_file(s);
   read_model_file(s);
-  read_data_files(s);
+  DataReading reading = default_data_reading();
+  if (options.threads > 0) reading.threads = options.threads;
+  read_data_files(s, reading);
   check_design(s, s.warnings);
   if (options.results_folder) std::filesystem::current_path(*options.results_folder);
   const std::vector<ResultColumn> columns = result_columns(s);

@@ -21,8 +21,8 @@ struct RunOptions {
   std::optional<std::string> parameter_file;
   // The reference sampler instead of the fast one (both draw the same chain).
   bool plain_sampler = false;
-  // Threads of the fast sampler; 0 takes every core the process may use,
-  // limited by OMP_NUM_THREADS where it is set.
+  // Threads of the fast sampler and of reading the data files; 0 takes
+  // every core the process may use, limited by OMP_NUM_THREADS where it is set.
   int threads = 0;
   // The seed of the uniform stream; the default is std::mt19937_64's own, so
   // a run without a seed draws the chain it always has.

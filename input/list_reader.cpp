@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/velix_error.h"
@@ -26,8 +27,9 @@ bool is_line_end(std::string_view data, std::size_t pos) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// [sign] digits [. digits] | [sign] . digits, then [E|e|D|d [sign] digits].
-bool is_real_syntax(std::string_view s) {
+// [sign] digits [. digits] | [sign] . digits, then [E|e|D|d [sign] digits];
+// `d_exponent` tells whether the exponent letter is D or d.
+bool is_real_syntax(std::string_view s, bool& d_exponent) {
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   std::size_t digits = 0;
@@ -37,7 +39,9 @@ bool is_real_syntax(std::string_view s) {
     while (i < s.size() && is_digit(s[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
+  d_exponent = false;
   if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    d_exponent = s[i] == 'D' || s[i] == 'd';
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t exponent_digits = 0;
@@ -47,8 +51,59 @@ bool is_real_syntax(std::string_view s) {
   return i == s.size();
 }
 
+bool is_real_syntax(std::string_view s) {
+  bool d_exponent = false;
+  return is_real_syntax(s, d_exponent);
+}
+
+// The powers of ten that a double holds exactly: 1e0 to 1e22.
+constexpr std::array<double, 23> exact_powers_of_ten = [] {
+  std::array<double, 23> powers{};
+  double power = 1.0;
+  for (double& p : powers) p = power, power *= 10.0;
+  return powers;
+}();
+
+// A token of real syntax whose digits, read as one whole number w of at most
+// 19 digits, and whose exponent q (of at most 4 digits) after the decimal
+// point is counted in, give w <= 2^53 and |q| <= 22: w and 10^|q| are then
+// doubles exactly, and one multiplication or division rounds w * 10^q once,
+// to the nearest double, as from_chars rounds it. False for every other token.
+bool is_exact_real(std::string_view s, double& value) {
+  const char* pos = s.data();
+  const char* const end = pos + s.size();
+  bool negative = false;
+  if (pos != end && (*pos == '+' || *pos == '-')) negative = *pos++ == '-';
+  std::uint64_t whole = 0;
+  int digits = 0, decimals = 0;
+  for (; pos != end && is_digit(*pos); ++pos, ++digits) whole = whole * 10 + static_cast<unsigned>(*pos - '0');
+  if (pos != end && *pos == '.')
+    for (++pos; pos != end && is_digit(*pos); ++pos, ++digits, ++decimals)
+      whole = whole * 10 + static_cast<unsigned>(*pos - '0');
+  if (digits == 0 || digits > 19) return false;
+  int exponent = 0;
+  if (pos != end && (*pos == 'E' || *pos == 'e' || *pos == 'D' || *pos == 'd')) {
+    bool negative_exponent = false;
+    if (++pos != end && (*pos == '+' || *pos == '-')) negative_exponent = *pos++ == '-';
+    int exponent_digits = 0;
+    for (; pos != end && is_digit(*pos); ++pos, ++exponent_digits) exponent = exponent * 10 + (*pos - '0');
+    if (exponent_digits == 0 || exponent_digits > 4) return false;
+    if (negative_exponent) exponent = -exponent;
+  }
+  const int q = exponent - decimals;
+  if (pos != end || whole > (std::uint64_t{1} << 53) || q < -22 || q > 22) return false;
+  const auto w = static_cast<double>(whole);
+  const double size = q < 0 ? w / exact_powers_of_ten[static_cast<std::size_t>(-q)]
+                            : w * exact_powers_of_ten[static_cast<std::size_t>(q)];
+  value = negative ? -size : size;
+  return true;
+}
+
+// The token without a leading plus, as the messages about its value quote it.
+std::string_view unsigned_part(std::string_view token) { return token.substr(token.front() == '+' ? 1 : 0); }
+
 // What a character means inside a token.
-enum : unsigned char { ends_token = 1, carriage_return = 2, star = 4, slash = 8, exponent_d = 16 };
+enum : unsigned char { ends_token = 1, carriage_return = 2, star = 4, slash = 8 };
 
 constexpr std::array<unsigned char, 256> char_kinds() {
   std::array<unsigned char, 256> kinds{};
@@ -56,7 +111,6 @@ constexpr std::array<unsigned char, 256> char_kinds() {
   kinds['\r'] = carriage_return;
   kinds['*'] = star;
   kinds['/'] = slash;
-  kinds['D'] = kinds['d'] = exponent_d;
   return kinds;
 }
 constexpr std::array<unsigned char, 256> char_kind = char_kinds();
@@ -69,6 +123,24 @@ std::string lone_cr_hint(std::string_view token) {
 }
 
 }  // namespace
+
+RealToken real_of_token(std::string_view token, double& value) {
+  if (is_exact_real(token, value)) return RealToken::number;
+  bool d_exponent = false;
+  if (!is_real_syntax(token, d_exponent)) return RealToken::not_a_number;
+  // from_chars takes neither a leading plus nor the exponent letters D and d.
+  token = unsigned_part(token);
+  char buffer[128];
+  const char* first = token.data();
+  if (d_exponent) {
+    if (token.size() >= sizeof buffer) return RealToken::too_long;
+    for (std::size_t i = 0; i < token.size(); ++i) buffer[i] = (token[i] == 'D' || token[i] == 'd') ? 'e' : token[i];
+    first = buffer;
+  }
+  auto [end, error] = std::from_chars(first, first + token.size(), value);
+  if (error != std::errc() || end != first + token.size()) return RealToken::out_of_range;
+  return RealToken::number;
+}
 
 std::string Item::text() const {
   char buffer[200];
@@ -190,7 +262,6 @@ std::string_view ListReader::next_token(const Item& item) {
   }
   comma_pending_ = false;
   ++values_on_line_;
-  token_has_d_ = (seen & exponent_d) != 0;
   std::string_view token(data_.data() + start, pos_ - start);
   if (seen & star)
     fail("unsupported form",
@@ -201,24 +272,19 @@ std::string_view ListReader::next_token(const Item& item) {
 }
 
 double ListReader::real(const Item& item) {
-  std::string_view token = next_token(item);
-  if (!is_real_syntax(token))
-    fail("malformed value",
-         quoted_input(token) + " is not a number" + lone_cr_hint(token) + ", while reading " + item.text());
-  // from_chars takes neither a leading plus nor the exponent letters D and d.
-  if (token.front() == '+') token.remove_prefix(1);
-  char buffer[128];
-  const char* first = token.data();
-  if (token_has_d_) {
-    if (token.size() >= sizeof buffer)
-      fail("malformed value", quoted_input(token) + " is too long, while reading " + item.text());
-    for (std::size_t i = 0; i < token.size(); ++i) buffer[i] = (token[i] == 'D' || token[i] == 'd') ? 'e' : token[i];
-    first = buffer;
-  }
+  const std::string_view token = next_token(item);
   double value = 0.0;
-  auto [end, error] = std::from_chars(first, first + token.size(), value);
-  if (error != std::errc() || end != first + token.size())
-    fail("malformed value", quoted_input(token) + " is out of the range of numbers, while reading " + item.text());
+  switch (real_of_token(token, value)) {
+    case RealToken::number: break;
+    case RealToken::not_a_number:
+      fail("malformed value",
+           quoted_input(token) + " is not a number" + lone_cr_hint(token) + ", while reading " + item.text());
+    case RealToken::too_long:
+      fail("malformed value", quoted_input(unsigned_part(token)) + " is too long, while reading " + item.text());
+    case RealToken::out_of_range:
+      fail("malformed value",
+           quoted_input(unsigned_part(token)) + " is out of the range of numbers, while reading " + item.text());
+  }
   return value;
 }
 

@@ -83,10 +83,17 @@ class ListReader {
   std::size_t pos_ = 0;                 // next character to look at
   int line_ = 0;                        // line of pos_ (1-based), 0 before the first list
   bool comma_pending_ = false;
-  bool token_has_d_ = false;  // the last token holds a D or d (an exponent letter)
   int values_on_line_ = 0;
   std::size_t text_start_ = 0, text_length_ = 0;  // the line of the last text()
 };
+
+// What a token of a list is as a real number, as real() reads it: a number
+// has the form [sign] digits [. digits] | [sign] . digits, then
+// [E|e|D|d [sign] digits], with D and d read as E, and its value goes to
+// `value`; one with a D or d of 128 characters or more is too long, one beyond
+// the range of a double out of range.
+enum class RealToken { number, not_a_number, too_long, out_of_range };
+RealToken real_of_token(std::string_view token, double& value);
 
 // The name with its trailing blanks dropped, as a file is opened by it.
 std::string trimmed_name(std::string_view name);

@@ -59,7 +59,7 @@ class ResidualLayout {
     flagged_.reserve(1024);
     // About three segments a thread in each group at a dozen uniforms a
     // draw: long ones, as each keeps a snapshot of the generator (2.6 kB).
-    const std::size_t chosen = static_cast<std::size_t>(m.n_probes) * 12 / (4 * static_cast<std::size_t>(threads));
+    const std::size_t chosen = static_cast<std::size_t>(m.n_probes) * 12 / (3 * static_cast<std::size_t>(threads));
     const std::size_t length = tuning_.segment_uniforms > 0 ? static_cast<std::size_t>(tuning_.segment_uniforms)
                                                             : std::clamp<std::size_t>(chosen, 2048, 65536);
     segmented_.fit(length, draws_.chin, draws_.valid, static_cast<std::size_t>(m.n_probes));

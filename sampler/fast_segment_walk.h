@@ -47,6 +47,11 @@ struct WalkedSegment {
     out[1] = &shared;
     return met ? 2 : 1;
   }
+  // Room for `accepted` candidates on the shared walk.
+  void reserve(std::size_t accepted) {
+    shared.at.reserve(accepted);
+    shared.uniform.reserve(accepted);
+  }
   std::uint32_t exit_of(int by) const { return by == group_start || met ? exit[0] : exit[by]; }
   std::size_t accepted(int by) const {
     const PathPart* p[2];

@@ -43,7 +43,11 @@ class SegmentedWalk {
     length_ = length;
     expected_.assign(chin.size(), 0);
     for (std::size_t g = 1; g < chin.size(); ++g)
-      if (valid[g]) expected_[g] = static_cast<std::uint64_t>(static_cast<double>(draws) * uniforms_per_draw(chin[g]));
+      if (valid[g]) {
+        const double per_draw = uniforms_per_draw(chin[g]);
+        expected_[g] = static_cast<std::uint64_t>(static_cast<double>(draws) * per_draw);
+        accepted_per_uniform_ = std::max(accepted_per_uniform_, 1.0 / per_draw);
+      }
   }
 
   // Snapshots of `stream` from its place on, one every segment, enough for
@@ -157,6 +161,11 @@ class SegmentedWalk {
                      std::size_t count, std::uint32_t start_offset) {
     ensure_snapshots(first_ + done + count);
     if (segments_.size() < done + count) segments_.resize(done + count);
+    // The segments' room is made here, from this thread's heap, rather than
+    // by each thread as the walk fills it: a few percent above a segment's
+    // share of the draws.
+    const std::size_t share = static_cast<std::size_t>(static_cast<double>(length_) * accepted_per_uniform_ * 1.1) + 64;
+    for (std::size_t i = done; i < done + count; ++i) segments_[i].reserve(share);
     pool.parallel_for(static_cast<int>(count), [&](int task) {
       const std::size_t i = done + static_cast<std::size_t>(task);
       SegmentWalker<Stream> walker(snapshots_[first_ + i], segment_start(first_ + i), length_, chin, wrong);
@@ -223,6 +232,7 @@ class SegmentedWalk {
   std::vector<WalkedSegment> segments_;  // of that group, from its first
   std::vector<Leg> legs_;
   long walked_again_ = 0;
+  double accepted_per_uniform_ = 0.0;  // the most of any group
 };
 
 }  // namespace velix::fast
