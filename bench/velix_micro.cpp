@@ -103,33 +103,29 @@ void BM_ChinScaleFree(benchmark::State& state) {
 }
 BENCHMARK(BM_ChinScaleFree);
 
-// The layout's walk along a window of the stream: the steps computed ahead,
-// the table's branch-free decisions, one write per candidate. Items are draws.
+// The layout's walk along a window of the stream, the filling of the window
+// included: the steps computed ahead, the table's branch-free decisions, one
+// write per candidate. Items are draws.
+struct DrawSink {
+  double* out;
+  void take(std::size_t n, std::size_t, double u) { out[n] = u; }
+  void doubt(std::size_t, std::size_t) {}
+};
+
 void BM_ChinWalk(benchmark::State& state) {
   FastMersenne mt;
   mt.load(std::mt19937_64());
   const ScaleFreeChin chin(23.0, true);
+  const ChinSabotage none;
   std::vector<double> u(run + 2), out(run);
   std::vector<std::uint8_t> steps(run + 2);
+  DrawSink sink{out.data()};
   long draws = 0;
   for (auto _ : state) {
     mt.fill(u.data(), u.size());
     chin.steps(u.data(), steps.data(), u.size());
-    std::size_t i = 0, n = 0;
-    while (i < run) {
-      while (i < run) {
-        bool accept;
-        if (!chin.quick(u[i], u[i + 1], accept)) break;
-        out[n] = u[i];
-        n += accept;
-        i += steps[i];
-      }
-      if (i >= run) break;
-      const ChinDecision d = chin.decide(u[i], u[i + 1]);
-      out[n] = u[i];
-      n += d.verdict == ChinVerdict::accepted;
-      i += d.verdict == ChinVerdict::nonpositive ? 1 : 2;
-    }
+    std::size_t n = 0;
+    (void)fast::walk_candidates<false>(chin, u.data(), steps.data(), 0, run, n, run, sink, none, 0);
     draws += static_cast<long>(n);
     benchmark::DoNotOptimize(out.data());
   }
@@ -142,12 +138,6 @@ BENCHMARK(BM_ChinWalk);
 // candidate by the table or, where it leaves one open, by decide(). For df 2
 // (residual groups of 4 arrays), 8, 29 and 104: ns per candidate, and the
 // share of candidates left to decide().
-struct DrawSink {
-  double* out;
-  void take(std::size_t n, std::size_t, double u) { out[n] = u; }
-  void doubt(std::size_t, std::size_t) {}
-};
-
 void BM_ChinCandidates(benchmark::State& state) {
   constexpr std::size_t window = 4096;
   FastMersenne mt;
