@@ -141,6 +141,20 @@ class ResidualLayout {
   }
 
   void draw_by_draw(Stream& stream);
+  // Whether, judged from every 61st draw (a prime: probes in a pattern do
+  // not line up with it), so many scales lie outside the
+  // range the decisions are proven for that the repair would have CHIN make
+  // every draw (one in 16, of at least 256 draws).
+  bool mostly_outside_proven_scales() const {
+    const std::size_t n = draws_.layout->draws();
+    if (n < 256) return false;
+    std::size_t seen = 0, outside = 0;
+    for (std::size_t d = 0; d < n; d += 61, ++seen) {
+      const ChinArguments arguments = draws_.arguments(d);
+      outside += chin_arguments_valid(arguments.scale, arguments.df) && !chin_scale_in_range(arguments.scale);
+    }
+    return outside * 16 >= seen;
+  }
   template <bool wrong>
   void walk(Stream& stream);
   // Draw d by CHIN from the stream's place at its start, into the state;
@@ -237,6 +251,15 @@ void ResidualLayout<Stream>::lay_out_in_segments(Stream& stream, ThreadPool& poo
   const Layout& m = *draws_.layout;
   const std::size_t P = static_cast<std::size_t>(m.n_probes);
   std::uint64_t place = segmented_.origin();
+  if (mostly_outside_proven_scales()) {
+    // The repair will have CHIN make every draw from the first on: no
+    // layout is needed, only the place where the draws start.
+    std::fill(draws_.accepted_uniform.begin(), draws_.accepted_uniform.end(), -1.0);
+    marks_[0] = mark_of(place);
+    restore(stream, marks_[0]);
+    end_ = stream.mark();
+    return;
+  }
   for (int g = 1; g <= m.n_groups; ++g) {
     // A group whose draws CHIN cannot make stops the run in residual_pass
     // before any of its draws is needed.
