@@ -92,7 +92,8 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
       ->capture_default_str();
   app.add_option("--seed", seed, "the seed of the random stream (default 5489, the stream of a classic run)")
       ->type_name("N");
-  app.add_option("--threads", line.threads, "threads of the sampler (default: every core)")
+  app.add_option("--threads", line.threads,
+                 "threads of the sampler and of reading input/expression.txt (default: every core)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--chains", line.chains, "independent chains, seeds N, N+1, ..., pooled into one set of results")
       ->type_name("K")
