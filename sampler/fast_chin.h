@@ -156,9 +156,9 @@ class ScaleFreeChin {
   double tolerance(double xi, double d) const;  // bound on |literal - D| in the log
 
   double b_ = 0.0, c_ = 0.0, wp_ = 0.0, log_xi_m_ = 0.0, xi_m_ = 0.0;
-  double tau_ = 0.0;     // below this |xi| the sign of the literal x is not sure
-  double fixed_ = 0.0;   // the scale-free part of the rounding bound
-  double u_zero_ = 0.0;  // the first uniform of xi = 0 (inside a mixed cell)
+  double tau_ = 0.0;             // below this |xi| the sign of the literal x is not sure
+  double fixed_ = 0.0;           // the scale-free part of the rounding bound
+  double u_zero_ = 0.0;          // the first uniform of xi = 0 (inside a mixed cell)
   std::uint64_t first_key_ = 0;  // the key of the first cell's start
   std::vector<Cell> cells_;      // the octaves' cells, then the cell below them
 };
