@@ -12,6 +12,13 @@ void ProbeTable::resize(int n_probes, int n_columns, double value) {
   data_.assign(static_cast<std::size_t>(n_probes) * static_cast<std::size_t>(n_columns), value);
 }
 
+void ProbeTable::resize_unfilled(int n_probes, int n_columns) {
+  n_probes_ = n_probes;
+  n_columns_ = n_columns;
+  data_.clear();
+  data_.resize(static_cast<std::size_t>(n_probes) * static_cast<std::size_t>(n_columns));
+}
+
 void size_array_tables(AnalysisState& s) {
   const auto rows = static_cast<std::size_t>(s.n_arrays) + 1;
   s.design.assign(rows, {});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/run_names.h"
+#include "core/unfilled_allocator.h"
 #include "core/warnings.h"
 
 namespace velix {
@@ -31,6 +32,9 @@ inline constexpr char digit_chars[] = "1234567890";
 class ProbeTable {
  public:
   void resize(int n_probes, int n_columns, double value = 0.0);
+  // Sized without writing a value: for a table whose every cell is written
+  // before it is read.
+  void resize_unfilled(int n_probes, int n_columns);
   double& at(int probe, int column) { return data_[index(probe, column)]; }
   double at(int probe, int column) const { return data_[index(probe, column)]; }
   double* column(int column) { return data_.data() + index(1, column); }
@@ -44,7 +48,7 @@ class ProbeTable {
     return static_cast<std::size_t>(column - 1) * static_cast<std::size_t>(n_probes_) +
            static_cast<std::size_t>(probe - 1);
   }
-  std::vector<double> data_;
+  std::vector<double, UnfilledAllocator<double>> data_;
   int n_probes_ = 0;
   int n_columns_ = 0;
 };

@@ -56,7 +56,8 @@ DataReading default_data_reading() { return {default_thread_count(), std::size_t
 void read_data_files(AnalysisState& s) { read_data_files(s, default_data_reading()); }
 
 void read_data_files(AnalysisState& s, const DataReading& how) {
-  s.expr.resize(s.n_probes, s.n_arrays);
+  // Every value is written by the reading threads or the list reader.
+  s.expr.resize_unfilled(s.n_probes, s.n_arrays);
   const std::vector<bool> regular = read_regular_files(s, how);
   int offset = 0;
   for (int f = 1; f <= s.n_data_files; ++f) {
