@@ -141,19 +141,20 @@ class ResidualLayout {
   }
 
   void draw_by_draw(Stream& stream);
+  // One draw in 16 left to CHIN, and more than a few: replaying the layout
+  // to reach each of them would cost more than CHIN making them all.
+  static bool chin_makes_all(std::size_t left, std::size_t draws) { return left >= 256 && left * 16 >= draws; }
   // Whether, judged from every 61st draw (a prime: probes in a pattern do
-  // not line up with it), so many scales lie outside the
-  // range the decisions are proven for that the repair would have CHIN make
-  // every draw (one in 16, of at least 256 draws).
+  // not line up with it), so many scales lie outside the range the
+  // decisions are proven for that the repair would have CHIN make every draw.
   bool mostly_outside_proven_scales() const {
     const std::size_t n = draws_.layout->draws();
-    if (n < 256) return false;
     std::size_t seen = 0, outside = 0;
     for (std::size_t d = 0; d < n; d += 61, ++seen) {
       const ChinArguments arguments = draws_.arguments(d);
       outside += chin_arguments_valid(arguments.scale, arguments.df) && !chin_scale_in_range(arguments.scale);
     }
-    return outside * 16 >= seen;
+    return seen > 0 && chin_makes_all(outside * n / seen, n);
   }
   template <bool wrong>
   void walk(Stream& stream);
@@ -302,9 +303,7 @@ template <class Stream>
 void ResidualLayout<Stream>::repair(Stream& stream, AnalysisState& s, long marked) {
   const Layout& m = *draws_.layout;
   const std::size_t n = m.draws();
-  // One draw in 16 left to CHIN, and more than a few: replaying the layout
-  // to reach each of them would cost more than CHIN making them all.
-  const bool many = marked >= 256 && static_cast<std::size_t>(marked) * 16 >= n;
+  const bool many = chin_makes_all(static_cast<std::size_t>(marked), n);
   std::size_t at = n;  // the draw at whose start the stream stands; n: none known
   for (std::size_t d = 0; d < n; ++d) {
     if (draws_.accepted_uniform[d] >= 0.0) continue;

@@ -27,13 +27,12 @@ struct PathPart {
 };
 
 // A walked segment. Entries 0 and 1 are the walks from its first and second
-// place up to `meet`, where they join the shared walk; where they do not meet
+// place up to where they meet and join the shared walk; where they do not meet
 // there is no shared walk and an exit per entry. The segment where a group
 // starts has only the shared walk, from the group's start: its entry is 2.
 struct WalkedSegment {
   static constexpr int group_start = 2;
   PathPart entry[2], shared;
-  std::uint32_t meet = 0;
   std::uint32_t exit[2] = {0, 0};  // place of the first candidate past the end, by entry
   bool met = false;
 
@@ -129,7 +128,6 @@ class SegmentWalker {
   void walk(bool group_starts, std::uint32_t start, WalkedSegment& result) {
     if (group_starts) {
       result.met = true;
-      result.meet = start;
       result.entry[0].clear();
       result.entry[1].clear();
       load(start / window_ * window_);
@@ -150,12 +148,10 @@ class SegmentWalker {
     }
     result.met = a == b && a < seen;
     if (result.met) {
-      result.meet = static_cast<std::uint32_t>(a);
       walk_part(0, a, result.entry[0]);
       walk_part(1, a, result.entry[1]);
       result.exit[0] = walk_part(a, length_, result.shared);
     } else {
-      result.meet = static_cast<std::uint32_t>(length_);
       result.exit[0] = walk_part(0, length_, result.entry[0]);
       load(0);
       result.exit[1] = walk_part(1, length_, result.entry[1]);

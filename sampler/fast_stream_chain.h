@@ -1,9 +1,11 @@
 // The order of one iteration's uniforms: the array effects' and effects'
 // deviates, the variance components' CHIN draws, the residual variances'.
-// With a background thread, the first share is read and the rest laid out
-// there while this thread works through the data; the components' draws are
-// guessed there scale-free and made here by CHIN, and if the guess used
-// another count of uniforms the residual draws are laid out again.
+// With a background thread, the first share is read there, and the
+// snapshots the residual draws are walked from are taken there, while this
+// thread works through the data; the components' draws are guessed there
+// scale-free and made here by CHIN, and if the guess used another count of
+// uniforms the snapshots are taken again. The residual draws are then laid
+// out by every thread (fast_segmented_walk.h).
 #pragma once
 
 #include <atomic>
