@@ -5,12 +5,11 @@
 #include <sstream>
 
 #include "core/analysis_state.h"
+#include "core/two_digits.h"
 #include "core/velix_error.h"
 
 namespace velix {
 namespace {
-
-std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 std::vector<std::string> split_tabs(const std::string& line) {
   std::vector<std::string> cells;

@@ -1,6 +1,7 @@
 // The first section: what was run, on what, with which design and settings.
 #include <string>
 
+#include "core/result_columns.h"
 #include "html/html_text.h"
 #include "html/report_page.h"
 
@@ -11,16 +12,11 @@ std::string row(const std::string& key, const std::string& value_html) {
   return "<tr><th scope=\"row\">" + escape_markup(key) + "</th><td>" + value_html + "</td></tr>";
 }
 
-// The first global level index of discrete effect d in the input's design table.
-int level_offset(const AnalysisState& s, int d) {
-  int offset = 0;
-  for (int e = 1; e < d; ++e) offset += s.effect_levels[e];
-  return offset;
-}
-
+// Level codes of the design table are global: effect d's first is its first solution column.
 int arrays_at_level(const AnalysisState& s, int d, int level) {
+  const int code = first_solution_column(s, d) - 1 + level;
   int count = 0;
-  for (int a = 1; a <= s.n_arrays; ++a) count += s.level_code(a, d) == level_offset(s, d) + level;
+  for (int a = 1; a <= s.n_arrays; ++a) count += s.level_code(a, d) == code;
   return count;
 }
 

@@ -1,14 +1,12 @@
 #include "input/design_counts.h"
 
+#include "core/result_columns.h"
+
 namespace velix {
 namespace {
 
 // The levels of the discrete effects before d, which the readers add to d's codes.
-int level_offset(const AnalysisState& s, int d) {
-  int offset = 0;
-  for (int e = 1; e < d; ++e) offset += s.effect_levels[e];
-  return offset;
-}
+int level_offset(const AnalysisState& s, int d) { return first_solution_column(s, d) - 1; }
 
 CrossTable transposed(const CrossTable& t) {
   CrossTable result(t[0].size(), std::vector<int>(t.size(), 0));

@@ -6,6 +6,7 @@
 #include "core/output_fields.h"
 #include "core/output_file.h"
 #include "core/thread_pool.h"
+#include "core/two_digits.h"
 #include "report/normal_cdf.h"
 #include "report/posterior_summary.h"
 
@@ -24,12 +25,7 @@ void write_variance_section(OutputFile& file, const AnalysisState& s, bool sd) {
   for (int i = 1; i <= s.n_discrete; ++i) {
     if (s.effect_output[i] != 1) continue;
     line = " Discrete effect ";
-    if (i <= 9) {
-      line += '0';
-      line += digit_chars[i - 1];
-    } else {
-      put_integer(line, i, 2);
-    }
+    line += two_digits(i);
     line += "   ";
     put_small_value(line, sd ? s.var_sum_sq[i] : s.var_sum[i]);
     file.line(line);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/held_prior.h"
 #include "core/velix_error.h"
 #include "sampler/variates.h"
 
@@ -19,10 +20,7 @@ namespace {
 
 }  // namespace
 
-double component_df(const AnalysisState& s, int k) {
-  const double n = static_cast<double>(s.n_probes) * s.effect_levels[k];  // exact: both counts are ints
-  return n + s.prior_df[k];
-}
+double component_df(const AnalysisState& s, int k) { return component_values(s, k) + s.prior_df[k]; }
 
 ChinArguments component_arguments(const AnalysisState& s, int k, double solution_ss) {
   const double df = component_df(s, k);
