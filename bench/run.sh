@@ -5,7 +5,8 @@
 # prints one table: ms per iteration and ns per value and iteration of the
 # plain and the fast sampler, input and output times, peak memory against the
 # tables, and a small case in units of 1e30 (the fast sampler's fallback to
-# the plain residual draws). `bench/run.sh --quick` leaves the three large cases out;
+# the plain residual draws), then whole `velix run`s of a two-group matrix
+# (bench/matrix_case.py). `bench/run.sh --quick` leaves the three large cases out;
 # `bench/run.sh --micro` also runs the kernels' micro-benchmarks, which need
 # Google Benchmark (Debian: libbenchmark-dev); the table does not.
 set -euo pipefail
@@ -59,6 +60,30 @@ if [ "$large" = yes ]; then
   runs+=(GENOME "$cases/genome" 3 10 PROBES "$cases/probes" 2 6 ARRAYS "$cases/arrays" 2 6)
 fi
 "$build/bench/velix_bench" --velix "$build/velix" "${runs[@]}"
+
+# Whole runs of `velix run` from the matrix to the report, with its defaults:
+# seconds (the median of three) on 4 threads and on every core, and the part
+# that is not the chain (the same run with 2 sampling iterations and no burn-in).
+seconds_of() {
+  local times=()
+  for _ in 1 2 3; do
+    local start=$EPOCHREALTIME
+    "$build/velix" run "$@" >/dev/null 2>&1
+    times+=("$(awk -v from="$start" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.2f", to - from }')")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
+}
+echo
+echo "| whole velix run, s | default, 4 threads | default, every core | all but the chain, 4 threads |"
+echo "|---|---|---|---|"
+for shape in "12625 79" "12000 8"; do
+  read -r probes arrays <<<"$shape"
+  python3 bench/matrix_case.py "$cases/matrix" "$probes" "$arrays"
+  common=(--expr "$cases/matrix/expression.tsv" --samples "$cases/matrix/samples.tsv" --effect group
+    --out "$cases/matrix/results" --force)
+  echo "| $probes x $arrays | $(seconds_of "${common[@]}" --threads 4) | $(seconds_of "${common[@]}") |" \
+    "$(seconds_of "${common[@]}" --threads 4 --burn-in 0 --sampling 2) |"
+done
 
 if [ "$micro" = ON ]; then
   "$build/bench/velix_micro"
