@@ -55,6 +55,29 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// Counts the uniforms that pass through it.
+class CountingUniforms final : public UniformSource {
+ public:
+  double next() override {
+    ++count;
+    return engine.next();
+  }
+  MersenneUniforms engine;
+  double count = 0.0;
+};
+
+// Uniforms of one plain iteration from `start`: with the values, the work an
+// iteration does, since each residual draw takes many uniforms where arrays are few.
+double uniforms_per_iteration(const AnalysisState& start, const std::vector<ResultColumn>& columns) {
+  AnalysisState s(start);
+  CountingUniforms uniforms;
+  PlainSampler sampler(uniforms);
+  sampler.draw_effects(s);
+  sampler.draw_residual_variances(s);
+  sampler.accumulate(s, columns);
+  return uniforms.count;
+}
+
 struct Chain {
   std::unique_ptr<AnalysisState> state;
   std::unique_ptr<MersenneUniforms> uniforms;
@@ -134,6 +157,7 @@ struct Result {
   std::size_t tables = 0;
   std::uint64_t need = 0;  // what the run's memory check counts, sampler tables included
   double values = 0.0;     // probes x arrays
+  double work = 0.0;       // values and the uniforms of one iteration
   long peak_kb = 0;
   bool identical = true, run_ok = false;
   int run_iterations = 0;
@@ -162,6 +186,7 @@ Result measure(const std::string& name, const std::filesystem::path& dir, int pl
   r.tables = allocated_table_bytes(s);
   r.need = table_bytes(s, static_cast<int>(columns.size()));
   r.values = static_cast<double>(s.n_probes) * s.n_arrays;
+  r.work = r.values + uniforms_per_iteration(s, columns);
   r.shape = std::to_string(s.n_probes) + "x" + std::to_string(s.n_arrays);
   r.run_iterations = s.burn_in + s.n_sampling;
 
@@ -236,6 +261,8 @@ void print_table(const std::vector<Result>& results, const std::vector<int>& thr
           [&](const Result& r) { return fmt("%.2f", r.fast_ms[0] / r.fast_ms[t]); });
     row("fast, " + threads + "        ns/value/iteration",
         [&](const Result& r) { return fmt("%.2f", r.fast_ms[t] * 1e6 / r.values); });
+    row("fast, " + threads + "        ns/(value or uniform)/iteration",
+        [&](const Result& r) { return fmt("%.2f", r.fast_ms[t] * 1e6 / r.work); });
   }
   row("read the input                   s", [&](const Result& r) { return fmt("%.3f", r.read_s); });
   row("write all results                s", [&](const Result& r) { return fmt("%.3f", r.write_s); });
