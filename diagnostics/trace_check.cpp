@@ -20,6 +20,21 @@ long long iterations_needed(int n, double ess) {
   return static_cast<long long>(std::ceil(needed / unit) * unit);
 }
 
+// What the checks find in column c of the trace.
+struct ColumnCheck {
+  ChainSummary summary;
+  bool too_few = false;  // effective size below the minimum, for a component not held
+  bool moving = false;   // Geweke |z| beyond the limit
+};
+
+ColumnCheck check_column(const AnalysisState& s, const TraceDraws& draws, std::size_t c) {
+  ColumnCheck check{.summary = summarise_chain(draws.column(c))};
+  // A held component barely moves, so how slowly it mixes costs nothing.
+  check.too_few = check.summary.ess < minimum_effective_size && !component_is_held(s, draws.effects[c]);
+  check.moving = std::fabs(check.summary.geweke_z) > geweke_limit;
+  return check;
+}
+
 }  // namespace
 
 std::vector<double> TraceDraws::column(std::size_t c) const {
@@ -32,25 +47,32 @@ std::vector<double> TraceDraws::column(std::size_t c) const {
 }
 
 void check_variance_trace(AnalysisState& s, const TraceDraws& draws) {
+  const std::size_t n = draws.effects.empty() ? 0 : draws.values.size() / draws.effects.size();
+  if (n == 0) return;
   for (std::size_t c = 0; c < draws.effects.size(); ++c) {
-    const std::vector<double> column = draws.column(c);
-    const std::size_t n = column.size();
-    if (n == 0) continue;
-    const ChainSummary summary = summarise_chain(column);
+    const ColumnCheck check = check_column(s, draws, c);
+    const ChainSummary& summary = check.summary;
     const std::string where = component_place(s, draws.file, c, draws.effects[c]);
-    // A held component barely moves, so how slowly it mixes costs nothing.
-    if (summary.ess < minimum_effective_size && !component_is_held(s, draws.effects[c]))
+    if (check.too_few)
       s.warnings.add(where + "effective sample size " + three_digits(summary.ess) + " of " + std::to_string(n) +
                      " sampling draws (below " + three_digits(minimum_effective_size) +
                      "; Monte Carlo standard error " + three_digits(summary.mcse) + " on a mean of " +
                      three_digits(summary.mean) + "): run at least " +
                      std::to_string(iterations_needed(static_cast<int>(n), summary.ess)) + " sampling iterations");
-    if (std::fabs(summary.geweke_z) > geweke_limit)
+    if (check.moving)
       s.warnings.add(where + "Geweke z " + three_digits(summary.geweke_z) +
                      " (the first 10% of the sampling draws against the last 50%; beyond " +
                      three_digits(geweke_limit) +
                      "): the chain was still moving after the burn-in; lengthen the burn-in and run again");
   }
+}
+
+bool trace_settled(const AnalysisState& s, const TraceDraws& draws) {
+  for (std::size_t c = 0; c < draws.effects.size(); ++c) {
+    const ColumnCheck check = check_column(s, draws, c);
+    if (check.too_few || check.moving) return false;
+  }
+  return true;
 }
 
 }  // namespace velix

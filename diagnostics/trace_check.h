@@ -28,4 +28,7 @@ inline constexpr double geweke_limit = 3;
 // with the figure and what to change.
 void check_variance_trace(AnalysisState& state, const TraceDraws& draws);
 
+// True when check_variance_trace would warn of nothing.
+bool trace_settled(const AnalysisState& state, const TraceDraws& draws);
+
 }  // namespace velix

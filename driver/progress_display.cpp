@@ -34,7 +34,8 @@ std::string ProgressDisplay::status(int done, int last) const {
   const double elapsed = seconds_() - start_;
   std::string text =
       " " + std::to_string(done) + " of " + std::to_string(last) + " iterations, " + clock_text(elapsed) + " spent";
-  if (done > 0 && done < last) text += ", about " + clock_text(elapsed / done * (last - done)) + " left";
+  if (done > 0 && done < last)
+    text += std::string(caps_ ? ", at most about " : ", about ") + clock_text(elapsed / done * (last - done)) + " left";
   return text;
 }
 
@@ -56,9 +57,11 @@ void ProgressDisplay::show(int iteration, int last) {
   std::fflush(out_);
 }
 
-void ProgressDisplay::finish() {
+void ProgressDisplay::finish() { finish(last_); }
+
+void ProgressDisplay::finish(int ran) {
   if (last_ == 0) return;
-  std::fprintf(out_, terminal_ ? "\r%-70s\n" : "%s\n", status(last_, last_).c_str());
+  std::fprintf(out_, terminal_ ? "\r%-70s\n" : "%s\n", status(ran, ran).c_str());
   std::fflush(out_);
 }
 

@@ -16,8 +16,12 @@ class ProgressDisplay {
 
   // Iteration `iteration` of `last` is about to start.
   void show(int iteration, int last);
-  // The chain has ended: the closing line.
+  // The chain may end before `last`: the time left is shown as at most.
+  void lengths_are_caps() { caps_ = true; }
+  // The chain has ended: the closing line, after `ran` iterations where it
+  // ended before its last.
   void finish();
+  void finish(int ran);
 
   static double steady_seconds();
 
@@ -29,6 +33,7 @@ class ProgressDisplay {
   std::function<double()> seconds_;
   double start_ = 0.0, shown_at_ = -1.0;
   int last_ = 0, step_shown_ = -1;
+  bool caps_ = false;
 };
 
 // m:ss, or h:mm:ss from an hour on.

@@ -8,6 +8,7 @@
 #include "core/result_folder.h"
 #include "core/thread_pool.h"
 #include "diagnostics/chain_agreement.h"
+#include "diagnostics/settling_length.h"
 #include "diagnostics/shrinkage_check.h"
 #include "diagnostics/trace_check.h"
 #include "driver/clock.h"
@@ -64,11 +65,17 @@ std::unique_ptr<VarianceTrace> run_single_chain(AnalysisState& s, const std::vec
   auto trace = std::make_unique<VarianceTrace>(s);
   MersenneUniforms uniforms(options.seed);
   const std::unique_ptr<ChainSampler> sampler = choose_sampler(s, uniforms, options.plain_sampler, options.threads);
-  run_chain(s, columns, *sampler, *trace, progress, [&] {
-    const ColumnLabels labels = build_column_labels(columns);
-    finish_variance_summaries(s);
-    write_overall_files(s, columns, labels, options.threads);
-  });
+  std::optional<SettlingLength> length;
+  if (options.settle_length) length.emplace(s, columns, *trace);
+  run_chain(
+      s, columns, *sampler, *trace, progress,
+      [&] {
+        const ColumnLabels labels = build_column_labels(columns);
+        finish_variance_summaries(s);
+        write_overall_files(s, columns, labels, options.threads);
+      },
+      length ? &*length : nullptr);
+  if (length && options.length_reasons) *options.length_reasons = {length->burn_in_reason(), length->sampling_reason()};
   check_shrinkage(s, columns);
   TraceDraws draws{.effects = trace->effects(), .values = trace->sampling_draws()};
   check_variance_trace(s, draws);

@@ -38,6 +38,11 @@ struct RunOptions {
   // Independent chains with the seeds seed, seed + 1, ..., run side by side
   // and pooled into one set of results; chain k > 1 traces VARIANCES_chainK.vlx.
   int chains = 1;
+  // One chain whose burn-in and sampling end once the results have settled
+  // (SettlingLength), the parameter file's lengths being the caps; what it
+  // says of why they ended goes to `length_reasons`, where that is set.
+  bool settle_length = false;
+  std::vector<std::string>* length_reasons = nullptr;
 };
 
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,

@@ -57,7 +57,17 @@ void describe_input(const ExpressionMatrix& matrix, const fs::path& out) {
         (out.empty() ? "" : " (listed in " + (out / "input" / "excluded.tsv").string() + ")"));
 }
 
-void describe_model(const ExperimentDesign& design, const RunRequest& request, const ExpressionMatrix& matrix) {
+std::string chain_text(const RunCommandLine& line) {
+  const RunRequest& r = line.request;
+  if (line.settle_length)
+    return "a chain that ends once the results have settled (at most " + std::to_string(r.burn_in) + " burn-in and " +
+           std::to_string(r.sampling) + " sampling iterations)";
+  return std::to_string(r.burn_in) + " burn-in and " + std::to_string(r.sampling) + " sampling iterations" +
+         (line.chains > 1 ? " in each of " + std::to_string(line.chains) + " chains" : "");
+}
+
+void describe_model(const ExperimentDesign& design, const RunCommandLine& line, const ExpressionMatrix& matrix) {
+  const RunRequest& request = line.request;
   std::string model = "the model: mean";
   for (std::size_t e = 1; e < design.discrete.size(); ++e) {
     const DiscreteEffect& effect = design.discrete[e];
@@ -69,20 +79,23 @@ void describe_model(const ExperimentDesign& design, const RunRequest& request, c
   model += "; " + plural(static_cast<long>(design.group_names.size()), "residual group", "residual groups");
   say(model);
   say("analysing " + plural(matrix.n_probes(), "probe", "probes") + " on " +
-      plural(matrix.n_arrays(), "array", "arrays") + ", " + std::to_string(request.burn_in) + " burn-in and " +
-      std::to_string(request.sampling) + " sampling iterations" +
+      plural(matrix.n_arrays(), "array", "arrays") + ", " + chain_text(line) +
       (request.seed ? ", seed " + std::to_string(*request.seed) : ""));
 }
 
 // The classic run of DIR/input/params.txt with its result files in DIR.
 void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line) {
   ProgressDisplay progress(stdout, isatty(fileno(stdout)) == 1);
+  if (line.settle_length) progress.lengths_are_caps();
   RunOptions options;
   options.parameter_file = input_parameter_file;
   options.results_folder = "..";
   options.threads = line.threads;
   if (line.request.seed) options.seed = *line.request.seed;
   options.chains = line.chains;
+  options.settle_length = line.settle_length;
+  std::vector<std::string> length_reasons;
+  options.length_reasons = &length_reasons;
   options.progress = [&progress](int iteration, int last) { progress.show(iteration, last); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> dialogue(std::fopen("/dev/null", "w"), std::fclose);
   if (!dialogue) throw VelixError("cannot open", "/dev/null", 0, system_reason());
@@ -90,7 +103,12 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
     WorkingDirectory here(out / "input");
     run_analysis(state, stdin, dialogue.get(), options);
   }
-  progress.finish();
+  progress.finish(state.burn_in + state.n_sampling);
+  if (line.settle_length) {
+    record_chain_lengths(out / "input", state.burn_in, state.n_sampling);
+    say("the chain ran " + std::to_string(state.burn_in) + " burn-in and " + std::to_string(state.n_sampling) +
+        " sampling iterations: " + length_reasons.at(0) + "; " + length_reasons.at(1));
+  }
 }
 
 // A fresh folder under the system's temporary folder, removed with its files.
@@ -139,6 +157,8 @@ void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& d
   }
   check_design(*state, state->warnings);
   print_check_report(*state, stdout, line.threads, line.chains);
+  if (line.settle_length)
+    std::printf("\nThe chain ends once the results have settled: these lengths, time and memory are its caps.\n");
   std::printf("\nThe run would start; nothing was written.\n");
 }
 
@@ -158,7 +178,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
     const ExpressionMatrix matrix = read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2);
     const ExperimentDesign design = build_design(line.request, sheet, matrix);
     describe_input(matrix, line.check ? fs::path() : line.out);
-    describe_model(design, line.request, matrix);
+    describe_model(design, line, matrix);
     if (line.check) return check_matrix_analysis(line, design, matrix);
 
     // The folder's lock is taken before an earlier run's files are removed,

@@ -72,8 +72,14 @@ void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::str
 
 void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, bool& no_fdr, std::string& seed) {
   RunRequest& r = line.request;
-  app.add_option("--burn-in", r.burn_in, "burn-in iterations")->check(CLI::NonNegativeNumber)->capture_default_str();
-  app.add_option("--sampling", r.sampling, "sampling iterations")->check(CLI::Range(2, 1 << 30))->capture_default_str();
+  app.add_option("--burn-in", r.burn_in,
+                 "burn-in iterations, fixed (default: the chain's burn-in ends once it has settled, within " +
+                     std::to_string(SETTLING_BURN_IN_CAP) + ")")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--sampling", r.sampling,
+                 "sampling iterations, fixed (default: sampling ends once the results have settled, within " +
+                     std::to_string(SETTLING_SAMPLING_CAP) + "; with --chains, 5000 each)")
+      ->check(CLI::Range(2, 1 << 30));
   app.add_option("--upper", r.upper, "upper bound for the posterior probability of a listed probe")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
@@ -130,6 +136,11 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
   add_run_options(app, line, sort, no_fdr, seed);
   try {
     app.parse(argc, argv);
+    line.settle_length = app.count("--burn-in") == 0 && app.count("--sampling") == 0 && line.chains == 1;
+    if (line.settle_length) {
+      line.request.burn_in = SETTLING_BURN_IN_CAP;
+      line.request.sampling = SETTLING_SAMPLING_CAP;
+    }
     line.request.fdr = !no_fdr;
     for (const std::string& text : effects) line.request.effects.push_back(effect_request(text));
     for (const std::string& text : priors) {

@@ -15,7 +15,15 @@ struct RunCommandLine {
   bool check = false;  // read and check everything, show the design and the cost, write nothing
   int threads = 0;
   int chains = 1;
+  // The chain ends once the results have settled, request.burn_in and
+  // request.sampling being its caps; off where --burn-in or --sampling fix the
+  // lengths, and for several chains, which run the fixed lengths.
+  bool settle_length = true;
 };
+
+// The caps of a chain that ends once its results have settled.
+inline constexpr int SETTLING_BURN_IN_CAP = 1000;
+inline constexpr int SETTLING_SAMPLING_CAP = 20000;
 
 // Reads the options into `line`. Returns the exit status when the command
 // ends here (0 after --help, 2 after a wrong option, with its message on

@@ -1,9 +1,13 @@
 #include "matrix/input_folder.h"
 
+#include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/output_file.h"
+#include "core/velix_error.h"
 
 namespace velix {
 namespace {
@@ -14,6 +18,9 @@ std::string number(double value) {
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }
+
+const char* const burn_in_note = "burn-in iterations";
+const char* const sampling_note = "sampling iterations";
 
 // `values` with a note from column 21 on (or after one blank when longer).
 std::string noted(std::string values, const std::string& note) {
@@ -51,8 +58,8 @@ void write_parameters(const std::filesystem::path& folder, const RunRequest& r, 
                  "upper bound for probability, lower bound for ratio, sorting"));
   out.line(noted(r.fdr ? "FDR-BH" : "NOFDR", "false discovery rate count"));
   if (r.fdr) out.line(noted(number(r.fdr_alpha) + " " + number(r.prior_null), "FDR level, a priori null probability"));
-  out.line(noted(std::to_string(r.burn_in), "burn-in iterations"));
-  out.line(noted(std::to_string(r.sampling), "sampling iterations"));
+  out.line(noted(std::to_string(r.burn_in), burn_in_note));
+  out.line(noted(std::to_string(r.sampling), sampling_note));
   out.line("");
   out.line(std::string("Lines after the sampling iterations are notes. To run this analysis again, here: velix ") +
            (r.seed ? "--seed " + std::to_string(*r.seed) + " " : "") + input_parameter_file);
@@ -122,6 +129,24 @@ void write_input_folder(const std::filesystem::path& folder, const RunRequest& r
   write_values(folder, matrix);
   write_design_names(folder, design_names(design, matrix));
   write_excluded(folder, matrix);
+}
+
+void record_chain_lengths(const std::filesystem::path& folder, int burn_in, int sampling) {
+  const std::string file = (folder / input_parameter_file).string();
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (in.bad()) throw VelixError("cannot read", file, 0, system_reason());
+  }
+  // The lengths are the last two lines of values, before the blank line of the notes.
+  const auto notes = std::find(lines.begin(), lines.end(), "");
+  if (notes - lines.begin() < 2) throw VelixError("invalid input", file, 0, "the chain's lengths are missing");
+  *(notes - 2) = noted(std::to_string(burn_in), burn_in_note);
+  *(notes - 1) = noted(std::to_string(sampling), sampling_note);
+  OutputFile out(file);
+  for (const std::string& line : lines) out.line(line);
+  out.close();
 }
 
 }  // namespace velix

@@ -25,4 +25,8 @@ DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix&
 void write_input_folder(const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
                         const ExpressionMatrix& matrix);
 
+// Rewrites the chain's lengths in `folder`'s params.txt to those a chain that
+// ended once its results had settled ran, so that the file repeats the run.
+void record_chain_lengths(const std::filesystem::path& folder, int burn_in, int sampling);
+
 }  // namespace velix

@@ -141,14 +141,24 @@ void run_chain(AnalysisState& s, const std::vector<ResultColumn>& columns, Chain
 }
 
 void run_chain(AnalysisState& s, const std::vector<ResultColumn>& columns, ChainSampler& sampler, VarianceTrace& trace,
-               const ChainProgress& progress, const std::function<void()>& at_last_iteration) {
-  const int last = s.burn_in + s.n_sampling;
+               const ChainProgress& progress, const std::function<void()>& at_last_iteration, ChainLength* length) {
+  int last = s.burn_in + s.n_sampling;
   for (int iteration = 1; iteration <= last; ++iteration) {
     progress(iteration, last);
     sampler.draw_effects(s);
     trace.write_variance_trace(s);
     sampler.draw_residual_variances(s);
-    if (iteration > s.burn_in) sampler.accumulate(s, columns);
+    if (iteration > s.burn_in) {
+      sampler.accumulate(s, columns);
+      if (length && iteration < last && length->sampling_ends(s, iteration - s.burn_in)) {
+        last = iteration;
+        s.n_sampling = last - s.burn_in;
+      }
+    } else if (length && iteration < s.burn_in && length->burn_in_ends(s, iteration)) {
+      last -= s.burn_in - iteration;
+      s.burn_in = iteration;
+      trace.end_burn_in(iteration);
+    }
     if (iteration == last) at_last_iteration();
   }
 }

@@ -9,6 +9,7 @@
 
 #include "core/analysis_state.h"
 #include "core/result_columns.h"
+#include "sampler/chain_length.h"
 #include "sampler/posterior.h"
 #include "sampler/uniform_source.h"
 
@@ -53,9 +54,12 @@ ChainProgress iteration_lines(std::FILE* screen);
 
 // The chain of burn_in + n_sampling iterations: the progress, the draws, a
 // trace record, the accumulation after the burn-in, and `at_last_iteration`
-// inside the last iteration.
+// inside the last iteration. With a `length`, burn_in and n_sampling are
+// caps: the burn-in and the sampling end where it says, and the state's
+// burn_in and n_sampling become the lengths run.
 void run_chain(AnalysisState& state, const std::vector<ResultColumn>& columns, ChainSampler& sampler,
-               VarianceTrace& trace, const ChainProgress& progress, const std::function<void()>& at_last_iteration);
+               VarianceTrace& trace, const ChainProgress& progress, const std::function<void()>& at_last_iteration,
+               ChainLength* length = nullptr);
 // The same with the classic progress on `screen`.
 void run_chain(AnalysisState& state, const std::vector<ResultColumn>& columns, ChainSampler& sampler,
                VarianceTrace& trace, std::FILE* screen, const std::function<void()>& at_last_iteration);

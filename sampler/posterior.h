@@ -20,6 +20,8 @@ class VarianceTrace {
   // The records after the burn-in are also kept in memory, unrounded.
   void write_variance_trace(const AnalysisState& state);
   void close() { file_.close(); }
+  // The burn-in ended after `iterations`: the records from there on are sampling draws.
+  void end_burn_in(int iterations) { burn_in_ = iterations; }
 
   // The effect of each column of the trace.
   const std::vector<int>& effects() const { return effects_; }

@@ -75,6 +75,43 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   EXPECT_NE(read_file("SUMMARY.vlx").find(" HAVE A NICE DAY"), std::string::npos);
 }
 
+// Without --burn-in and --sampling the chain ends once its results have
+// settled: on any number of threads at the same place, which params.txt then
+// records, so that its replay is the same run.
+TEST(RunCommand, AChainThatEndsOnceSettledEndsAlikeOnAnyThreadsAndReplays) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  const std::string settled =
+      "run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --covariate dose --seed 5";
+  ASSERT_EQ(velix(settled + " --threads 1 --out one"), 0) << read_file("err.txt");
+  ASSERT_EQ(velix(settled + " --threads 3 --out three"), 0) << read_file("err.txt");
+  const std::string out = read_file("out.txt");
+  EXPECT_NE(out.find("a chain that ends once the results have settled (at most 1000 burn-in and 20000 sampling"),
+            std::string::npos)
+      << out;
+  const std::string ran = "velix run: the chain ran ";
+  ASSERT_NE(out.find(ran), std::string::npos) << out;
+  std::istringstream lengths(out.substr(out.find(ran) + ran.size()));
+  int burn_in = 0, sampling = 0;
+  std::string word;
+  lengths >> burn_in >> word >> word >> sampling;
+  EXPECT_GE(burn_in, 100);
+  EXPECT_LT(burn_in, 1000);
+  EXPECT_GE(sampling, 1000);
+  EXPECT_LT(sampling, 20000);
+  const std::string params = read_file("one/input/params.txt");
+  EXPECT_NE(params.find("\n" + std::to_string(burn_in) + " "), std::string::npos) << params;
+  EXPECT_NE(params.find("\n" + std::to_string(sampling) + " "), std::string::npos) << params;
+  EXPECT_EQ(read_file("three/input/params.txt"), params);
+  fs::copy("one/input", "replay");
+  fs::current_path("replay");
+  ASSERT_EQ(velix("--seed 5 params.txt"), 0) << read_file("err.txt");
+  for (const char* name : {"OVERALL_MEANS.vlx", "OVERALL_SD.vlx", "VARIANCES.vlx", "D_EFFECT02_01vs03.vlx"}) {
+    EXPECT_EQ(read_file(name), read_file(scratch.path() / "one" / name)) << name;
+    EXPECT_EQ(read_file(name), read_file(scratch.path() / "three" / name)) << name;
+  }
+}
+
 TEST(RunCommand, TheInputFolderNamesProbesLevelsAndTheProbesLeftOut) {
   ScratchDir scratch;
   MatrixCase().write();

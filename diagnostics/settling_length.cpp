@@ -1,0 +1,124 @@
+#include "diagnostics/settling_length.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/standard_deviation.h"
+#include "diagnostics/trace_check.h"
+
+namespace velix {
+namespace {
+
+// Mean and variance of values[first + i * stride], i = 0..n-1.
+std::pair<double, double> mean_and_variance(const std::vector<double>& values, std::size_t first, std::size_t stride,
+                                            int n) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += values[first + static_cast<std::size_t>(i) * stride];
+  const double mean = sum / n;
+  double squares = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double d = values[first + static_cast<std::size_t>(i) * stride] - mean;
+    squares += d * d;
+  }
+  return {mean, n > 1 ? squares / (n - 1) : 0.0};
+}
+
+}  // namespace
+
+SettlingLength::SettlingLength(const AnalysisState& s, const std::vector<ResultColumn>& columns,
+                               const VarianceTrace& trace, SettlingRule rule)
+    : rule_(rule), trace_(trace), n_components_(n_variance_components(s)), n_groups_(s.n_residual_groups) {
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].is_effect_column()) effect_columns_.push_back(static_cast<int>(i) + 1);
+  watched_.reserve(static_cast<std::size_t>(std::max(s.burn_in, 0)) *
+                   static_cast<std::size_t>(n_components_ + n_groups_));
+  const int n_effect_columns = static_cast<int>(effect_columns_.size());
+  batch_start_.resize(s.n_probes, n_effect_columns);
+  batch_mean_sum_.resize(s.n_probes, n_effect_columns);
+  batch_mean_sum_sq_.resize(s.n_probes, n_effect_columns);
+  burn_in_reason_ = "the burn-in ran to its cap of " + std::to_string(s.burn_in) + " iterations";
+  sampling_reason_ = "the sampling ran to its cap of " + std::to_string(s.n_sampling) + " iterations";
+}
+
+void SettlingLength::watch_burn_in(const AnalysisState& s) {
+  for (int k = 1; k <= n_components_; ++k) watched_.push_back(s.effect_variance[k]);
+  for (int g = 1; g <= n_groups_; ++g) {
+    const double* variance = s.residual_variance.column(g);
+    double log_sum = 0.0;
+    for (int p = 0; p < s.n_probes; ++p) log_sum += std::log(variance[p]);
+    watched_.push_back(log_sum / s.n_probes);
+  }
+}
+
+bool SettlingLength::burn_in_settled() const {
+  const std::size_t width = static_cast<std::size_t>(n_components_ + n_groups_);
+  const std::size_t round = static_cast<std::size_t>(rule_.burn_in_round);
+  const std::size_t last = watched_.size() / width - round, before = last - round;
+  for (std::size_t q = 0; q < width; ++q) {
+    const auto [m1, v1] = mean_and_variance(watched_, before * width + q, width, rule_.burn_in_round);
+    const auto [m2, v2] = mean_and_variance(watched_, last * width + q, width, rule_.burn_in_round);
+    const double change = std::abs(m2 - m1);
+    if (change > 0.05 * std::abs(m2) && change > 2.0 * std::sqrt(0.5 * (v1 + v2))) return false;
+  }
+  return true;
+}
+
+bool SettlingLength::burn_in_ends(const AnalysisState& s, int iteration) {
+  watch_burn_in(s);
+  if (iteration < std::max(rule_.min_burn_in, 2 * rule_.burn_in_round) || iteration % rule_.burn_in_round != 0)
+    return false;
+  if (!burn_in_settled()) return false;
+  burn_in_reason_ = "the variance components and residual variances had settled after " + std::to_string(iteration) +
+                    " burn-in iterations";
+  return true;
+}
+
+void SettlingLength::close_batch(const AnalysisState& s) {
+  for (std::size_t j = 0; j < effect_columns_.size(); ++j) {
+    const int column = static_cast<int>(j) + 1;
+    const double* sum = s.col_sum.column(effect_columns_[j]);
+    double* start = batch_start_.column(column);
+    double* means = batch_mean_sum_.column(column);
+    double* squares = batch_mean_sum_sq_.column(column);
+    for (int p = 0; p < s.n_probes; ++p) {
+      const double mean = (sum[p] - start[p]) / rule_.batch;
+      means[p] += mean;
+      squares[p] += mean * mean;
+      start[p] = sum[p];
+    }
+  }
+  ++batches_;
+}
+
+bool SettlingLength::means_settled(const AnalysisState& s, int sampled) {
+  const double b = batches_, n = sampled;
+  long unsettled = 0, watched = 0;
+  for (std::size_t j = 0; j < effect_columns_.size(); ++j) {
+    const int column = static_cast<int>(j) + 1;
+    for (int p = 1; p <= s.n_probes; ++p) {
+      const double sum = s.col_sum.at(p, effect_columns_[j]), sum_sq = s.col_sum_sq.at(p, effect_columns_[j]);
+      const double sd = standard_deviation((n * sum_sq - sum * sum) / (n * (n - 1.0)));
+      if (!(sd > 0.0)) continue;
+      const double mean_sum = batch_mean_sum_.at(p, column);
+      const double spread = std::max(0.0, (batch_mean_sum_sq_.at(p, column) - mean_sum * mean_sum / b) / (b - 1.0));
+      const double error = std::sqrt(spread / b) / sd;
+      if (error > 2.0 * rule_.mean_error) return false;
+      unsettled += error > rule_.mean_error;
+      ++watched;
+    }
+  }
+  return unsettled <= rule_.share_unsettled * static_cast<double>(watched);
+}
+
+bool SettlingLength::sampling_ends(const AnalysisState& s, int sampled) {
+  if (sampled % rule_.batch == 0) close_batch(s);
+  if (sampled < rule_.min_sampling || sampled % rule_.sampling_round != 0 || batches_ < 2) return false;
+  if (!means_settled(s, sampled)) return false;
+  if (!trace_settled(s, {.effects = trace_.effects(), .values = trace_.sampling_draws()})) return false;
+  sampling_reason_ = "after " + std::to_string(sampled) +
+                     " sampling iterations the Monte Carlo error of every posterior mean was small against its "
+                     "posterior SD and the variance trace passed its checks";
+  return true;
+}
+
+}  // namespace velix

@@ -1,0 +1,69 @@
+// The length of velix run's chain: its burn-in and its sampling end once
+// what the results report has settled.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/result_columns.h"
+#include "sampler/chain_length.h"
+#include "sampler/posterior.h"
+
+namespace velix {
+
+// What SettlingLength asks of a chain before it ends.
+struct SettlingRule {
+  int min_burn_in = 100;
+  int burn_in_round = 50;  // the burn-in is judged on rounds of this many iterations
+  int min_sampling = 1000;
+  int sampling_round = 250;  // the sampling is judged after every this many iterations
+  int batch = 25;            // iterations of one batch of the batch means
+  // A posterior mean has settled when its Monte Carlo standard error is at
+  // most this share of its posterior SD (an effective sample size of 100) ...
+  double mean_error = 0.1;
+  // ... for all but this share of the probes and columns, and at most
+  // twice that share of its SD for every one.
+  double share_unsettled = 0.01;
+};
+
+// Ends the burn-in once the variance components and each residual group's
+// mean log residual variance no longer move from one round to the next (the
+// change of their round means within 5% or within twice their spread in the
+// two rounds), and the sampling once the Monte Carlo error of every effect
+// column's posterior mean, from batch means, is small against its posterior
+// SD and the checks of the variance trace (diagnostics/trace_check.h) find
+// nothing to warn of. Deterministic: it reads only the chain's own values and sums, which are
+// the same on any number of threads.
+class SettlingLength final : public ChainLength {
+ public:
+  // `trace` is the chain's own, whose sampling draws the convergence checks read.
+  SettlingLength(const AnalysisState& state, const std::vector<ResultColumn>& columns, const VarianceTrace& trace,
+                 SettlingRule rule = {});
+  bool burn_in_ends(const AnalysisState& state, int iteration) override;
+  bool sampling_ends(const AnalysisState& state, int sampled) override;
+
+  // Why the burn-in and the sampling ended where they did, in a user's words.
+  const std::string& burn_in_reason() const { return burn_in_reason_; }
+  const std::string& sampling_reason() const { return sampling_reason_; }
+
+ private:
+  void watch_burn_in(const AnalysisState& state);
+  bool burn_in_settled() const;
+  void close_batch(const AnalysisState& state);
+  bool means_settled(const AnalysisState& state, int sampled);
+
+  SettlingRule rule_;
+  const VarianceTrace& trace_;
+  std::vector<int> effect_columns_;  // result columns of effects, 1-based
+  int n_components_ = 0, n_groups_ = 0;
+  // Burn-in: the watched values of every iteration of the last two rounds.
+  std::vector<double> watched_;  // iteration-major, n_components_ + n_groups_ each
+  // Sampling: per probe and effect column, the sums at the last batch's end,
+  // and the sum and sum of squares of the batch means.
+  ProbeTable batch_start_, batch_mean_sum_, batch_mean_sum_sq_;
+  int batches_ = 0;
+  std::string burn_in_reason_, sampling_reason_;
+};
+
+}  // namespace velix
