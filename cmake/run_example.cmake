@@ -31,5 +31,5 @@ string(TIMESTAMP end %s)
 math(EXPR seconds "${end} - ${start}")
 file(STRINGS ${LOG} warnings REGEX "^velix: warning: ")
 list(LENGTH warnings warning_count)
-message("The examples ran in ${seconds} s with ${warning_count} warnings (of their small designs); "
+message("The examples ran in ${seconds} s with ${warning_count} warnings: "
         "their screen output is in ${LOG}, their results beside it")
