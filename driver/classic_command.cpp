@@ -25,7 +25,7 @@ constexpr const char* usage_text =
     "  --seed N   seed the random stream with N (0 to 2^64-1; the default,\n"
     "             5489, is the stream of a run without --seed)\n"
     "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
+    "  --version  show the version, the commit and the build type, and exit\n"
     "\n"
     "OMP_NUM_THREADS limits the number of threads the sampler uses.\n";
 
@@ -45,7 +45,7 @@ int classic_command(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("velix %s\n", program_version());
+    std::printf("velix %s (%s)\n", program_version(), program_build());
     return 0;
   }
   std::vector<const char*> positional;

@@ -17,6 +17,9 @@ struct Command {
 
 // The version the build gives the program, as `velix --version` shows it.
 const char* program_version();
+// The commit and the build type the program was built from, for example
+// "commit 1a2b3c4d5e6f, Release build", as `velix --version` shows them.
+const char* program_build();
 
 // The named commands, in the order `velix --help` lists them.
 std::span<const Command> named_commands();

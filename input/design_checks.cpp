@@ -89,8 +89,8 @@ void check_group_sizes(const AnalysisState& s, WarningLog& warnings) {
     warnings.add(s.names.input_file(trimmed_name(s.model_file_name)) + ": residual group " + s.names.group(g) +
                  " has " + std::to_string(n) +
                  " arrays; with fewer than 8 per group the residual variances come out too large (median 5.7 to "
-                 "9.4 times the truth with 4 arrays, 1.8 to 2.3 with 8: docs/validation.md, section 3); use one "
-                 "group over all arrays, or at least 8 arrays per group");
+                 "9.4 times the truth with 4 arrays, 1.8 to 2.3 with 8: share/doc/velix/validation.md, section 3); "
+                 "use one group over all arrays, or at least 8 arrays per group");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <regex>
 #include <string>
 
 #include "tests/test_support.h"
@@ -38,7 +39,9 @@ TEST(Command, HelpVersionAndWrongArguments) {
   EXPECT_EQ(help.out.rfind("usage: velix [PARAMFILE]", 0), 0u);
   const Command version = velix("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("velix ", 0), 0u);
+  // The version, then the commit ("unknown" outside a git checkout) and the build type.
+  EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(velix \d+\.\d+\.\d+ \(commit [^ ,]+, \w+ build\)\n)")))
+      << version.out;
   for (const char* wrong : {"--verbose", "a.txt b.txt", "-"}) {
     const Command run = velix(wrong);
     EXPECT_EQ(run.status, 2) << wrong;
