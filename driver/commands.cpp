@@ -7,6 +7,7 @@
 
 #include "core/velix_error.h"
 #include "driver/check_command.h"
+#include "driver/combine_command.h"
 #include "driver/report_command.h"
 #include "driver/run_command.h"
 
@@ -19,6 +20,8 @@ std::span<const Command> named_commands() {
       Command{"run", "analyse an expression matrix described by a sample sheet", run_command},
       Command{"check", "check a run's input; show its design, warnings and cost", check_command},
       Command{"report", "write DIR/report.html, the page of plots and tables of a finished run", report_command},
+      Command{"combine", "pool chains run apart with velix run --chain I --of K into one results folder",
+              combine_command},
   };
   return commands;
 }

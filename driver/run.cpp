@@ -44,12 +44,16 @@ std::string read_answer(std::FILE* keyboard) {
   return first_20(std::move(line));
 }
 
+}  // namespace
+
 void record_start(AnalysisState& s) {
   s.cpu_start = cpu_seconds();
   const DateTime now = local_date_time();
   s.date_start = now.date;
   s.time_start = now.time;
 }
+
+namespace {
 
 void record_end(AnalysisState& s) {
   s.cpu_end = cpu_seconds();
@@ -70,6 +74,8 @@ std::unique_ptr<VarianceTrace> run_single_chain(AnalysisState& s, const std::vec
   run_chain(
       s, columns, *sampler, *trace, progress,
       [&] {
+        if (options.at_chain_end)
+          options.at_chain_end(s, {.effects = trace->effects(), .values = trace->sampling_draws()});
         const ColumnLabels labels = build_column_labels(columns);
         finish_variance_summaries(s);
         write_overall_files(s, columns, labels, options.threads);
@@ -83,19 +89,33 @@ std::unique_ptr<VarianceTrace> run_single_chain(AnalysisState& s, const std::vec
   return trace;
 }
 
-// Several chains pooled: the overall files once they have all run.
-void run_pooled_chains(AnalysisState& s, const std::vector<ResultColumn>& columns, const RunOptions& options,
-                       const ChainProgress& progress) {
-  std::vector<TraceDraws> traces = run_several_chains(s, columns, options, progress);
-  finish_variance_summaries(s);
-  write_overall_files(s, columns, build_column_labels(columns), options.threads);
-  check_shrinkage(s, columns);
-  for (const TraceDraws& trace : traces) check_variance_trace(s, trace);
-  check_chain_agreement(s, traces);
-  if (options.trace_draws) *options.trace_draws = std::move(traces);
+// The files written once the chain's sums are complete: the contrast files and SUMMARY.vlx.
+void write_closing_files(AnalysisState& s, const std::vector<ResultColumn>& columns) {
+  write_contrast_files(s, columns);
+  record_end(s);
+  write_summary_report(s);
 }
 
 }  // namespace
+
+void read_analysis_input(AnalysisState& s, int threads) {
+  read_parameter_file(s);
+  read_model_file(s);
+  DataReading reading = default_data_reading();
+  if (threads > 0) reading.threads = threads;
+  read_data_files(s, reading);
+  check_design(s, s.warnings);
+}
+
+void finish_pooled_run(AnalysisState& s, const std::vector<ResultColumn>& columns,
+                       const std::vector<TraceDraws>& traces, int threads) {
+  finish_variance_summaries(s);
+  write_overall_files(s, columns, build_column_labels(columns), threads);
+  check_shrinkage(s, columns);
+  for (const TraceDraws& trace : traces) check_variance_trace(s, trace);
+  check_chain_agreement(s, traces);
+  write_closing_files(s, columns);
+}
 
 void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, const RunOptions& options) {
   const ThreadShortfallWarnings thread_shortfall(s.warnings);
@@ -107,12 +127,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   s.parameter_file_name = options.parameter_file ? first_20(*options.parameter_file) : read_answer(keyboard);
   write_screen_line(screen, "  ");
 
-  read_parameter_file(s);
-  read_model_file(s);
-  DataReading reading = default_data_reading();
-  if (options.threads > 0) reading.threads = options.threads;
-  read_data_files(s, reading);
-  check_design(s, s.warnings);
+  read_analysis_input(s, options.threads);
   if (options.results_folder) std::filesystem::current_path(*options.results_folder);
   const std::vector<ResultColumn> columns = result_columns(s);
   allocate_tables(s, static_cast<int>(columns.size()));
@@ -124,13 +139,14 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   ResultFolder& results = own_folder ? *own_folder : *ResultFolder::held();
   const ChainProgress progress = options.progress ? options.progress : iteration_lines(screen);
   std::unique_ptr<VarianceTrace> trace;
-  if (options.chains > 1)
-    run_pooled_chains(s, columns, options, progress);
-  else
+  if (options.chains > 1) {
+    std::vector<TraceDraws> traces = run_several_chains(s, columns, options, progress);
+    finish_pooled_run(s, columns, traces, options.threads);
+    if (options.trace_draws) *options.trace_draws = std::move(traces);
+  } else {
     trace = run_single_chain(s, columns, options, progress);
-  write_contrast_files(s, columns);
-  record_end(s);
-  write_summary_report(s);
+    write_closing_files(s, columns);
+  }
   if (trace) trace->close();
   results.commit();
   write_screen_line(screen, " HAVE A NICE DAY!!!");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -42,6 +43,9 @@ struct RunOptions {
   // (SettlingLength), the parameter file's lengths being the caps; what it
   // says of why they ended goes to `length_reasons`, where that is set.
   bool settle_length = false;
+  // One chain: told of its sums and trace at its end, before the result
+  // files turn the variance sums into summaries.
+  std::function<void(const AnalysisState&, const TraceDraws&)> at_chain_end;
   std::vector<std::string>* length_reasons = nullptr;
 };
 
@@ -49,5 +53,18 @@ struct RunOptions {
 // reads the input files, runs the chain and writes every result file.
 // Throws VelixError on the first fault; files already written stay as written.
 void run_analysis(AnalysisState& state, std::FILE* keyboard, std::FILE* screen, const RunOptions& options = {});
+
+// The start of the run's clock: CPU time, date and time.
+void record_start(AnalysisState& state);
+
+// Reads the parameter file named in the state, then its model and data
+// files, and checks the design (its warnings in the state's log).
+void read_analysis_input(AnalysisState& state, int threads);
+
+// Chains pooled in `state` (their sums and R-hats set, n_chains counted),
+// `traces` every chain's: the overall files, the checks of the draws, the
+// contrast files and SUMMARY.vlx.
+void finish_pooled_run(AnalysisState& state, const std::vector<ResultColumn>& columns,
+                       const std::vector<TraceDraws>& traces, int threads);
 
 }  // namespace velix

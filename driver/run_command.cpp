@@ -27,6 +27,7 @@
 #include "matrix/expression_matrix.h"
 #include "matrix/input_folder.h"
 #include "matrix/sample_sheet.h"
+#include "report/chain_sums.h"
 #include "tables/q_level_check.h"
 #include "tables/write_tables.h"
 
@@ -83,6 +84,12 @@ void describe_model(const ExperimentDesign& design, const RunCommandLine& line, 
       (request.seed ? ", seed " + std::to_string(*request.seed) : ""));
 }
 
+// The seed of chain 1 of a run: chain I of --chain runs seed + I - 1.
+std::uint64_t chain_one_seed(const RunCommandLine& line) {
+  const std::uint64_t seed = line.request.seed.value_or(std::mt19937_64::default_seed);
+  return line.chain > 1 ? seed - static_cast<std::uint64_t>(line.chain - 1) : seed;
+}
+
 // The classic run of DIR/input/params.txt with its result files in DIR.
 void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line) {
   ProgressDisplay progress(stdout, isatty(fileno(stdout)) == 1);
@@ -93,6 +100,16 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
   options.threads = line.threads;
   if (line.request.seed) options.seed = *line.request.seed;
   options.chains = line.chains;
+  if (line.chain > 0)
+    options.at_chain_end = [&](const AnalysisState& chain, const TraceDraws& trace) {
+      const ChainIdentity identity{.index = line.chain,
+                                   .of = line.chain_of,
+                                   .seed = chain_one_seed(line),
+                                   .burn_in = chain.burn_in,
+                                   .sampling = chain.n_sampling,
+                                   .group_names = chain.names.design.group_names};
+      write_chain_sums(out / chain_sums_file, identity, chain, {.width = trace.effects.size(), .values = trace.values});
+    };
   options.settle_length = line.settle_length;
   std::vector<std::string> length_reasons;
   options.length_reasons = &length_reasons;
@@ -104,6 +121,7 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
     run_analysis(state, stdin, dialogue.get(), options);
   }
   progress.finish(state.burn_in + state.n_sampling);
+
   if (line.settle_length) {
     record_chain_lengths(out / "input", state.burn_in, state.n_sampling);
     say("the chain ran " + std::to_string(state.burn_in) + " burn-in and " + std::to_string(state.n_sampling) +
@@ -168,7 +186,10 @@ void write_diagnostics(const fs::path& out, const AnalysisState& state) {
   file.close();
 }
 
-void run_matrix_analysis(const RunCommandLine& line) {
+void run_matrix_analysis(RunCommandLine line) {
+  if (line.chain > 1)  // chain I of several: the seed of chain I, which its params.txt replays
+    line.request.seed =
+        line.request.seed.value_or(std::mt19937_64::default_seed) + static_cast<std::uint64_t>(line.chain - 1);
   const fs::path out = fs::absolute(line.out);
   check_output_folder(line.out, line.force);
   auto state = std::make_unique<AnalysisState>();
@@ -190,16 +211,20 @@ void run_matrix_analysis(const RunCommandLine& line) {
     state->names = names_of_run(line, design, matrix);
   }
   run_classic_analysis(*state, out, line);
-  check_q_level(*state, state->warnings);
-  write_diagnostics(out, *state);
-  write_tables(*state, result_columns(*state), state->names.design, out / "tables");
-  write_report(out);
-  say("done: the results are in " + line.out.string() + "/, the tables in " + (line.out / "tables").string() +
-      "/, the report in " + (line.out / "report.html").string() + " (" +
-      plural(static_cast<long>(state->warnings.all().size()), "warning", "warnings") + ", in diagnostics.txt)");
+  finish_results_folder(*state, out, line.out);
 }
 
 }  // namespace
+
+void finish_results_folder(AnalysisState& state, const fs::path& out, const fs::path& shown) {
+  check_q_level(state, state.warnings);
+  write_diagnostics(out, state);
+  write_tables(state, result_columns(state), state.names.design, out / "tables");
+  write_report(out);
+  say("done: the results are in " + shown.string() + "/, the tables in " + (shown / "tables").string() +
+      "/, the report in " + (shown / "report.html").string() + " (" +
+      plural(static_cast<long>(state.warnings.all().size()), "warning", "warnings") + ", in diagnostics.txt)");
+}
 
 int run_command(int argc, char** argv) {
   RunCommandLine line;

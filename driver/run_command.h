@@ -2,9 +2,18 @@
 // the .vlx files and the tables out, in one results folder.
 #pragma once
 
+#include <filesystem>
+
+#include "core/analysis_state.h"
+
 namespace velix {
 
 // argv[0] is "run"; returns the exit status.
 int run_command(int argc, char** argv);
+
+// The files of a `velix run` results folder `out` after its .vlx files:
+// diagnostics.txt, the tables and the report; then the closing line, which
+// names the folder as `shown`.
+void finish_results_folder(AnalysisState& state, const std::filesystem::path& out, const std::filesystem::path& shown);
 
 }  // namespace velix

@@ -101,6 +101,14 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
   app.add_option("--threads", line.threads,
                  "threads of the sampler and of reading input/expression.txt (default: every core)")
       ->check(CLI::NonNegativeNumber);
+  auto* chain =
+      app.add_option("--chain", line.chain, "run chain I of --of K alone, with seed N+I-1, for velix combine to pool")
+          ->type_name("I")
+          ->check(CLI::Range(1, 64));
+  app.add_option("--of", line.chain_of, "the number of chains of --chain")
+      ->type_name("K")
+      ->check(CLI::Range(1, 64))
+      ->needs(chain);
   app.add_option("--chains", line.chains, "independent chains, seeds N, N+1, ..., pooled into one set of results")
       ->type_name("K")
       ->check(CLI::Range(1, 64))
@@ -136,7 +144,14 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
   add_run_options(app, line, sort, no_fdr, seed);
   try {
     app.parse(argc, argv);
-    line.settle_length = app.count("--burn-in") == 0 && app.count("--sampling") == 0 && line.chains == 1;
+    if (line.chain > 0 && line.chain_of == 0) throw CLI::ValidationError("--chain", "--chain I needs --of K");
+    if (line.chain > line.chain_of)
+      throw CLI::ValidationError("--chain", "chain " + std::to_string(line.chain) + " of " +
+                                                std::to_string(line.chain_of) + " does not exist");
+    if (line.chain > 0 && app.count("--chains") > 0)
+      throw CLI::ValidationError("--chain", "--chain runs one chain; --chains runs them all in one folder");
+    line.settle_length =
+        app.count("--burn-in") == 0 && app.count("--sampling") == 0 && line.chains == 1 && line.chain == 0;
     if (line.settle_length) {
       line.request.burn_in = SETTLING_BURN_IN_CAP;
       line.request.sampling = SETTLING_SAMPLING_CAP;

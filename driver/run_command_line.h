@@ -15,6 +15,9 @@ struct RunCommandLine {
   bool check = false;  // read and check everything, show the design and the cost, write nothing
   int threads = 0;
   int chains = 1;
+  // Chain `chain` of `chain_of` (0: not one chain of several run apart):
+  // seed N + chain - 1, its sums kept in DIR/chain.txt for velix combine.
+  int chain = 0, chain_of = 0;
   // The chain ends once the results have settled, request.burn_in and
   // request.sampling being its caps; off where --burn-in or --sampling fix the
   // lengths, and for several chains, which run the fixed lengths.

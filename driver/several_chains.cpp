@@ -74,14 +74,15 @@ void run_side_by_side(std::vector<Chain>& chains, const std::vector<ResultColumn
     if (chain.failure) std::rethrow_exception(chain.failure);
 }
 
-void set_probe_rhats(AnalysisState& s, const std::vector<Chain>& chains) {
+// `chains` holds every chain, `s` first.
+void set_probe_rhats(AnalysisState& s, const std::vector<const AnalysisState*>& chains) {
   const int n_columns = s.col_sum.n_columns();
   s.column_rhat.resize(s.n_probes, n_columns);
   std::vector<double> means(chains.size()), variances(chains.size());
   for (int m = 1; m <= n_columns; ++m)
     for (int p = 1; p <= s.n_probes; ++p) {
       for (std::size_t k = 0; k < chains.size(); ++k) {
-        const AnalysisState& c = *chains[k].state;
+        const AnalysisState& c = *chains[k];
         const PosteriorSummary post = summarise(c.col_sum.at(p, m), c.col_sum_sq.at(p, m), c.n_sampling);
         means[k] = post.mean;
         variances[k] = post.sd * post.sd;
@@ -90,9 +91,9 @@ void set_probe_rhats(AnalysisState& s, const std::vector<Chain>& chains) {
     }
 }
 
-void pool_sums(AnalysisState& s, const std::vector<Chain>& chains) {
+void pool_sums(AnalysisState& s, const std::vector<const AnalysisState*>& chains) {
   for (std::size_t k = 1; k < chains.size(); ++k) {
-    const AnalysisState& c = *chains[k].state;
+    const AnalysisState& c = *chains[k];
     for (int m = 1; m <= s.col_sum.n_columns(); ++m)
       for (int p = 1; p <= s.n_probes; ++p) {
         s.col_sum.at(p, m) += c.col_sum.at(p, m);
@@ -107,6 +108,11 @@ void pool_sums(AnalysisState& s, const std::vector<Chain>& chains) {
 }
 
 }  // namespace
+
+void pool_chains(AnalysisState& s, const std::vector<const AnalysisState*>& chains) {
+  set_probe_rhats(s, chains);
+  pool_sums(s, chains);
+}
 
 std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& s, MersenneUniforms& uniforms, bool plain_sampler,
                                              int threads) {
@@ -139,8 +145,9 @@ std::vector<TraceDraws> run_several_chains(AnalysisState& s, const std::vector<R
     chain.trace = std::make_unique<VarianceTrace>(*chain.state, trace_file_name(static_cast<int>(k) + 1));
   }
   run_side_by_side(chains, columns, options, progress, s.warnings);
-  set_probe_rhats(s, chains);
-  pool_sums(s, chains);
+  std::vector<const AnalysisState*> states;
+  for (const Chain& chain : chains) states.push_back(chain.state);
+  pool_chains(s, states);
   std::vector<TraceDraws> traces;
   for (std::size_t k = 0; k < chains.size(); ++k) {
     chains[k].trace->close();

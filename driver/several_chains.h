@@ -41,4 +41,10 @@ ChainSchedule schedule_chains(int chains, int threads);
 std::vector<TraceDraws> run_several_chains(AnalysisState& state, const std::vector<ResultColumn>& columns,
                                            const RunOptions& options, const ChainProgress& progress);
 
+// Pools the chains into the first, `state` (chains[0] == &state): the R-hat
+// of every probe and result column from all the chains' means and
+// variances, then the other chains' sums added to its own in chain order;
+// n_chains counts them.
+void pool_chains(AnalysisState& state, const std::vector<const AnalysisState*>& chains);
+
 }  // namespace velix

@@ -1,0 +1,196 @@
+#include "driver/combine_command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/design_names.h"
+#include "core/output_file.h"
+#include "core/result_columns.h"
+#include "core/result_folder.h"
+#include "core/velix_error.h"
+#include "driver/commands.h"
+#include "driver/output_folder.h"
+#include "driver/run.h"
+#include "driver/run_command.h"
+#include "driver/several_chains.h"
+#include "driver/working_directory.h"
+#include "input/input_files.h"
+#include "report/chain_sums.h"
+
+namespace velix {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ChainFolder {
+  fs::path folder;    // as given, for messages
+  fs::path absolute;  // for reading once the working directory is the results folder
+  ChainIdentity identity;
+};
+
+std::string read_whole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw VelixError("cannot open", file.string(), 0, system_reason());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// params.txt up to its notes: the replay note names each chain's own seed.
+std::string settings_of(const fs::path& params) {
+  const std::string text = read_whole(params);
+  const std::size_t notes = text.find("\n\n");
+  return notes == std::string::npos ? text : text.substr(0, notes);
+}
+
+// The input files that make two chains chains of one analysis.
+constexpr const char* compared_inputs[] = {"model.txt", "expression.txt", "probes.tsv", "levels.tsv"};
+
+void check_same_input(const ChainFolder& first, const ChainFolder& other) {
+  const fs::path a = first.folder / "input", b = other.folder / "input";
+  const auto differs = [&](const std::string& what) {
+    throw VelixError("invalid input", other.folder.string(), 0,
+                     "its chain is not of the analysis of " + first.folder.string() + " (" + what + " differs)");
+  };
+  if (settings_of(a / "params.txt") != settings_of(b / "params.txt")) differs("input/params.txt");
+  for (const char* name : compared_inputs)
+    if (read_whole(a / name) != read_whole(b / name)) differs(std::string("input/") + name);
+}
+
+// The folders in chain order, each checked against the first.
+std::vector<ChainFolder> chain_folders(const std::vector<std::string>& folders) {
+  std::vector<ChainFolder> chains;
+  for (const std::string& folder : folders) {
+    const fs::path file = fs::path(folder) / chain_sums_file;
+    if (!fs::is_regular_file(file))
+      throw VelixError("invalid input", folder, 0,
+                       "not the results folder of one chain of velix run --chain I --of K (it has no chain.txt)");
+    chains.push_back({folder, fs::absolute(folder), read_chain_identity(file)});
+  }
+  std::sort(chains.begin(), chains.end(),
+            [](const ChainFolder& a, const ChainFolder& b) { return a.identity.index < b.identity.index; });
+  const ChainFolder& first = chains.front();
+  for (std::size_t k = 0; k < chains.size(); ++k) {
+    const ChainFolder& c = chains[k];
+    const auto refuse = [&](const std::string& what) {
+      throw VelixError("invalid input", c.folder.string(), 0, what + " than " + first.folder.string());
+    };
+    if (c.identity.of != first.identity.of)
+      refuse("its chain is one of " + std::to_string(c.identity.of) + " chains, other");
+    if (c.identity.seed != first.identity.seed)
+      refuse("its chains start from another seed (" + std::to_string(c.identity.seed) + ")");
+    if (c.identity.burn_in != first.identity.burn_in || c.identity.sampling != first.identity.sampling)
+      refuse("its chain ran " + std::to_string(c.identity.burn_in) + " burn-in and " +
+             std::to_string(c.identity.sampling) + " sampling iterations, another length");
+    if (k > 0 && c.identity.index == chains[k - 1].identity.index)
+      throw VelixError(
+          "invalid input", c.folder.string(), 0,
+          "it holds chain " + std::to_string(c.identity.index) + ", as " + chains[k - 1].folder.string() + " does");
+    if (k > 0) check_same_input(first, c);
+  }
+  const int of = first.identity.of;
+  for (int i = 1; i <= of; ++i)
+    if (static_cast<int>(chains.size()) < i || chains[static_cast<std::size_t>(i - 1)].identity.index != i)
+      throw VelixError("invalid input", "velix combine", 0,
+                       "chain " + std::to_string(i) + " of " + std::to_string(of) +
+                           " is missing: give the folder of every chain, 1 to " + std::to_string(of));
+  return chains;
+}
+
+void copy_input(const fs::path& from, const fs::path& to) {
+  for (const auto& entry : fs::directory_iterator(from)) {
+    if (!entry.is_regular_file()) continue;
+    OutputFile out((to / entry.path().filename()).string());
+    out.text(read_whole(entry.path()));
+    out.close();
+  }
+}
+
+void combine(const fs::path& shown, const std::vector<std::string>& folders, int threads, bool force) {
+  const std::vector<ChainFolder> chains = chain_folders(folders);
+  const fs::path out = fs::absolute(shown);
+  check_output_folder(shown, force);
+  make_output_folder(out);
+  auto s = std::make_unique<AnalysisState>();
+  ResultFolder folder(s->warnings, out);
+  clear_output_folder(out);
+  copy_input(chains.front().folder / "input", out / "input");
+
+  record_start(*s);
+  s->names = {.design = {}, .input_folder = shown / "input", .results_folder = shown};
+  {
+    const WorkingDirectory here(out / "input");
+    std::string answer = "params.txt";
+    answer.resize(20, ' ');
+    AnalysisState counts;  // the names need the counts before the design's warnings use them
+    counts.parameter_file_name = answer;
+    read_parameter_file(counts);
+    read_model_file(counts);
+    s->names.design = read_design_names(".", counts);
+    s->names.design.group_names = chains.front().identity.group_names;
+    s->parameter_file_name = answer;
+    read_analysis_input(*s, threads);
+  }
+  const WorkingDirectory here(out);
+  const std::vector<ResultColumn> columns = result_columns(*s);
+  allocate_tables(*s, static_cast<int>(columns.size()));
+
+  std::vector<std::unique_ptr<AnalysisState>> copies;
+  std::vector<const AnalysisState*> states;
+  std::vector<TraceDraws> traces;
+  for (std::size_t k = 0; k < chains.size(); ++k) {
+    AnalysisState* state = s.get();
+    if (k > 0) state = copies.emplace_back(std::make_unique<AnalysisState>(*s)).get();
+    const fs::path& chain_folder = chains[k].absolute;
+    const ChainTrace trace = read_chain_sums(chain_folder / chain_sums_file, *state);
+    states.push_back(state);
+    const std::string trace_file = trace_file_name(static_cast<int>(k) + 1);
+    traces.push_back({trace_file, traced_effects(*s), trace.values});
+    OutputFile copy(trace_file);
+    copy.text(read_whole(chain_folder / "VARIANCES.vlx"));
+    copy.close();
+  }
+  pool_chains(*s, states);
+  copies.clear();
+  finish_pooled_run(*s, columns, traces, threads);
+  folder.commit();
+  finish_results_folder(*s, out, shown);
+}
+
+}  // namespace
+
+int combine_command(int argc, char** argv) {
+  CLI::App app(
+      "Pools the chains of one analysis, run apart with velix run --chain I --of K, into the results folder OUT:\n"
+      "the same tables, .vlx files and report as velix run --chains K.",
+      "velix combine");
+  std::string out;
+  std::vector<std::string> folders;
+  int threads = 0;
+  bool force = false;
+  app.add_option("OUT", out, "the results folder to write")->required();
+  app.add_option("DIR", folders, "the results folder of each chain, in any order")->required();
+  app.add_option("--threads", threads, "threads of reading the input and writing the results (default: every core)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--force", force, "write into a results folder that already holds files");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "velix combine: %s\nvelix combine: see velix combine --help\n", error.what());
+    return 2;
+  }
+  return report_failures([&] { combine(out, folders, threads, force); });
+}
+
+}  // namespace velix

@@ -1,0 +1,127 @@
+// Chains run apart with `velix run --chain I --of K` and pooled by
+// `velix combine`: the results of `velix run --chains K`, whatever the
+// order of the folders, and a refusal naming the folder for anything that is
+// not the chains of one analysis.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/matrix_case.h"
+#include "tests/test_support.h"
+
+namespace velix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+int velix(const std::string& arguments) {
+  const std::string command = std::string(VELIX_BINARY) + " " + arguments + " > out.txt 2> err.txt < /dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string analysis_of(const std::string& expr, int seed = 21, int sampling = 40) {
+  return "run --expr " + expr +
+         " --samples sheet.tsv --effect treatment=ctl,low,high --covariate dose --groups batch --burn-in 10 "
+         "--sampling " +
+         std::to_string(sampling) + " --threads 2 --seed " + std::to_string(seed);
+}
+const std::string analysis = analysis_of("expr.tsv");
+
+// The lines of a file but those that say when the run was made and how long
+// it took (SUMMARY.vlx's clock lines; the report's header and run table).
+std::string without_clock(const fs::path& file) {
+  std::istringstream in(read_file(file));
+  std::string kept;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(" Starting ", 0) != 0 && line.rfind(" End ", 0) != 0 && line.rfind(" CPU-time", 0) != 0)
+      kept += line + "\n";
+  return kept;
+}
+
+// The report names its folder and its clock; the rest must agree.
+std::string report_without_clock(const fs::path& folder) {
+  std::string page = read_file(folder / "report.html");
+  const std::string name = folder.filename().string();
+  for (std::size_t at; (at = page.find(name)) != std::string::npos;) page.replace(at, name.size(), "FOLDER");
+  std::string kept;
+  std::istringstream in(page);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("CPU time") == std::string::npos && line.find("<header>") == std::string::npos) kept += line + "\n";
+  return kept;
+}
+
+void run_chains(const std::string& prefix, int of, const std::string& run = analysis) {
+  for (int i = 1; i <= of; ++i)
+    ASSERT_EQ(velix(run + " --chain " + std::to_string(i) + " --of " + std::to_string(of) + " --out " + prefix +
+                    std::to_string(i)),
+              0)
+        << read_file("err.txt");
+}
+
+TEST(Combine, ChainsRunApartPoolIntoTheResultsOfSeveralChains) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  ASSERT_EQ(velix(analysis + " --chains 3 --out together"), 0) << read_file("err.txt");
+  run_chains("chain", 3);
+  ASSERT_EQ(velix("combine pooled chain3 chain1 chain2"), 0) << read_file("err.txt");
+
+  std::vector<std::string> compared;
+  for (const auto& entry : fs::recursive_directory_iterator("together")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), "together");
+    compared.push_back(relative.string());
+    ASSERT_TRUE(fs::exists("pooled" / relative)) << relative;
+    if (relative == "report.html") {
+      EXPECT_EQ(report_without_clock("pooled"), report_without_clock("together"));
+    } else if (relative == "diagnostics.txt") {
+      std::string pooled = read_file("pooled/diagnostics.txt"), together = read_file("together/diagnostics.txt");
+      for (std::size_t at; (at = together.find("together/")) != std::string::npos;) together.replace(at, 9, "pooled/");
+      EXPECT_EQ(pooled, together);
+    } else {
+      EXPECT_EQ(without_clock("pooled" / relative), without_clock(entry.path())) << relative;
+    }
+  }
+  // The .vlx files, the three traces, every table and the input folder.
+  EXPECT_GE(compared.size(), 20u);
+  EXPECT_TRUE(fs::exists("pooled/VARIANCES_chain3.vlx"));
+  EXPECT_TRUE(fs::exists("pooled/tables/probes.tsv"));
+}
+
+TEST(Combine, RefusesWhatIsNotTheChainsOfOneAnalysis) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  run_chains("c", 3);
+  run_chains("seed", 3, analysis_of("expr.tsv", 22));
+  run_chains("long", 3, analysis_of("expr.tsv", 21, 60));
+  ASSERT_EQ(velix(analysis + " --chain 2 --of 4 --out four2"), 0) << read_file("err.txt");
+  fs::create_directory("other");
+  ASSERT_EQ(std::system("sed '2s/\\t[0-9.]*/\\t9.5/' expr.tsv > changed.tsv"), 0);
+  ASSERT_EQ(velix(analysis_of("changed.tsv") + " --chain 3 --of 3 --out changed3"), 0) << read_file("err.txt");
+  const struct {
+    std::string folders, message;
+  } refusals[] = {
+      {"c1 c2", "velix combine: invalid input: chain 3 of 3 is missing: give the folder of every chain, 1 to 3"},
+      {"c1 c2 c2 c3", "c2: invalid input: it holds chain 2, as c2 does"},
+      {"c1 c2 seed3", "seed3: invalid input: its chains start from another seed (22) than c1"},
+      {"c1 long2 c3",
+       "long2: invalid input: its chain ran 10 burn-in and 60 sampling iterations, another length than c1"},
+      {"c1 four2 c3", "four2: invalid input: its chain is one of 4 chains, other than c1"},
+      {"c1 c2 changed3",
+       "changed3: invalid input: its chain is not of the analysis of c1 (input/expression.txt differs)"},
+      {"c1 c2 other", "other: invalid input: not the results folder of one chain of velix run --chain I --of K"},
+  };
+  for (const auto& refusal : refusals) {
+    EXPECT_EQ(velix("combine pooled " + refusal.folders), 1) << refusal.folders;
+    EXPECT_EQ(read_file("err.txt").rfind("velix: " + refusal.message, 0), 0u) << read_file("err.txt");
+    EXPECT_FALSE(fs::exists("pooled")) << refusal.folders;
+  }
+}
+
+}  // namespace
+}  // namespace velix::testing
