@@ -63,9 +63,10 @@ void describe_model(const ExperimentDesign& design, const RunRequest& request, c
     const DiscreteEffect& effect = design.discrete[e];
     model += "; " + effect.name + " (";
     for (std::size_t l = 0; l < effect.levels.size(); ++l) model += (l ? ", " : "") + effect.levels[l];
-    model += ")";
+    model += std::string(effect.reported ? "" : "; fitted, not reported") + ")";
   }
-  for (const Covariate& c : design.covariates) model += "; covariate " + c.name;
+  for (const Covariate& c : design.covariates)
+    model += "; covariate " + c.name + (c.reported ? "" : " (fitted, not reported)");
   model += "; " + plural(static_cast<long>(design.group_names.size()), "residual group", "residual groups");
   say(model);
   say("analysing " + plural(matrix.n_probes(), "probe", "probes") + " on " +

@@ -53,7 +53,8 @@ inline std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_stri
 // table, with the nine columns, a row per analysed probe, numbers in every
 // cell but the ID, and `listed` 1 for exactly the probes its contrast file
 // lists; tables/probes.tsv has the probes in order. Returns the tables checked.
-inline int check_tables(const std::filesystem::path& folder) {
+// Effects named in `nuisance` have no table.
+inline int check_tables(const std::filesystem::path& folder, const std::set<std::string>& nuisance = {}) {
   const auto probes = tsv_rows(folder / "input" / "probes.tsv");
   std::map<std::string, int> line_of;
   for (std::size_t r = 1; r < probes.size(); ++r) line_of[probes[r][1]] = std::stoi(probes[r][0]);
@@ -67,6 +68,7 @@ inline int check_tables(const std::filesystem::path& folder) {
   std::map<std::string, std::string> contrast_of;  // table -> contrast file
   for (std::size_t e = 0; e < effects.size(); ++e) {
     const auto& [name, levels] = effects[e];
+    if (nuisance.count(name)) continue;
     const std::string number = two_digits(static_cast<int>(e) + 1);
     if (levels.empty()) contrast_of[name + ".tsv"] = "C_EFFECT" + number + ".vlx";
     for (std::size_t i = 0; i < levels.size(); ++i)

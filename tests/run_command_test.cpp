@@ -75,6 +75,35 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   EXPECT_NE(read_file("SUMMARY.vlx").find(" HAVE A NICE DAY"), std::string::npos);
 }
 
+TEST(RunCommand, ANuisanceEffectIsFittedButHasNoResults) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  // batch is not among the --effect options: --nuisance adds it; dose is a covariate made nuisance.
+  ASSERT_EQ(velix("run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --nuisance batch "
+                  "--covariate dose --covariate age --nuisance dose --burn-in 10 --sampling 40 --out results"),
+            1);
+  EXPECT_NE(read_file("err.txt").find("no column \"age\""), std::string::npos) << read_file("err.txt");
+  ASSERT_EQ(velix("run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --nuisance batch "
+                  "--covariate dose --nuisance dose --burn-in 10 --sampling 40 --out results"),
+            0)
+      << read_file("err.txt");
+  EXPECT_NE(read_file("out.txt").find("the model: mean; treatment (ctl, low, high); batch (b1, b2; fitted, not "
+                                      "reported); covariate dose (fitted, not reported); 1 residual group"),
+            std::string::npos)
+      << read_file("out.txt");
+  // Output flag 0 for both, and the batch's codes in the model file.
+  const std::string params = read_file("results/input/params.txt");
+  EXPECT_NE(params.find("\n2 0 "), std::string::npos) << params;
+  EXPECT_NE(params.find("\n0                   dose: output flag"), std::string::npos) << params;
+  EXPECT_EQ(read_file("results/input/model.txt").substr(0, 16), "1 1 1 0.5\n1 2 1 ");
+  const std::set<std::string> names = names_in("results");
+  for (const std::string& name : names) EXPECT_EQ(name.find("EFFECT03"), std::string::npos) << name;
+  for (const std::string& name : names) EXPECT_EQ(name.find("EFFECT04"), std::string::npos) << name;
+  EXPECT_TRUE(names.count("D_EFFECT02_01vs03.vlx"));
+  EXPECT_EQ(check_tables("results", {"batch", "dose"}), 3);
+  EXPECT_EQ(names_in("results/tables").size(), 4u);  // the three level pairs and probes.tsv
+}
+
 TEST(RunCommand, TheInputFolderNamesProbesLevelsAndTheProbesLeftOut) {
   ScratchDir scratch;
   MatrixCase().write();
