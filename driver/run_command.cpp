@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "core/output_file.h"
 #include "core/result_columns.h"
 #include "core/result_folder.h"
+#include "core/run_record.h"
 #include "core/velix_error.h"
 #include "driver/check_command.h"
 #include "driver/commands.h"
@@ -143,13 +145,38 @@ void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& d
   std::printf("\nThe run would start; nothing was written.\n");
 }
 
+// The local date and time as 2026-03-05 14:07:31.
+std::string local_time_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// What input/run.txt keeps of this run: the command, the user's files as
+// they are now, the version and the seed.
+void write_record(const fs::path& input_folder, const RunCommandLine& line, const std::string& command) {
+  RunRecord record;
+  record.version = program_version();
+  record.command = command;
+  record.folder = fs::current_path().string();
+  record.started = local_time_text();
+  record.seed = line.request.seed.value_or(RunOptions{}.seed);
+  record.chains = line.chains;
+  record.files = {recorded_file("expression matrix", line.request.expr_file),
+                  recorded_file("sample sheet", line.request.samples_file)};
+  write_run_record(input_folder / run_record_name, record);
+}
+
 void write_diagnostics(const fs::path& out, const AnalysisState& state) {
   OutputFile file((out / "diagnostics.txt").string());
   for (const std::string& warning : state.warnings.all()) file.line(warning);
   file.close();
 }
 
-void run_matrix_analysis(const RunCommandLine& line) {
+void run_matrix_analysis(const RunCommandLine& line, const std::string& command) {
   const fs::path out = fs::absolute(line.out);
   check_output_folder(line.out, line.force);
   auto state = std::make_unique<AnalysisState>();
@@ -168,6 +195,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
     folder.emplace(state->warnings, out);
     clear_output_folder(out);
     write_input_folder(out / "input", line.request, design, matrix);
+    write_record(out / "input", line, command);
     state->names = names_of_run(line, design, matrix);
   }
   run_classic_analysis(*state, out, line);
@@ -185,7 +213,8 @@ void run_matrix_analysis(const RunCommandLine& line) {
 int run_command(int argc, char** argv) {
   RunCommandLine line;
   if (const std::optional<int> status = read_run_command_line(argc, argv, line)) return *status;
-  return report_failures([&] { run_matrix_analysis(line); });
+  const std::string command = command_text("velix", argc, argv);
+  return report_failures([&] { run_matrix_analysis(line, command); });
 }
 
 }  // namespace velix

@@ -59,7 +59,7 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   // Three level pairs and the covariate.
   EXPECT_EQ(check_tables("results"), 4);
   EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt", "probes.tsv",
-                                                              "levels.tsv", "excluded.tsv"}));
+                                                              "levels.tsv", "excluded.tsv", "run.txt"}));
 
   // The replay as the note at the end of params.txt gives it.
   const std::string params = read_file("results/input/params.txt");
