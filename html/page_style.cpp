@@ -45,7 +45,25 @@ svg.plot { width: 100%; height: auto; display: block; }
 .swatch { border-radius: 2px; margin-left: 0; }
 .key, .swatch, ul.warnings li { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 .key.listed-fdr { background: #b2182b; } .key.listed { background: #f4a261; } .key.fdr { background: #2c7bb6; }
-.key.background { background: #b7bcc5; }
+.key.background { background: #b7bcc5; } .key.selected { background: #c0392b; }
+p.headline { font-size: 16px; }
+h3 .links a { font-weight: 400; font-size: 13px; margin-left: 10px; color: var(--accent); font-family: ui-monospace, Menlo, Consolas, monospace; }
+p.files a, table.results a { color: var(--accent); }
+code.command { white-space: pre-wrap; word-break: break-all; }
+code.digest { font-size: 11.5px; white-space: nowrap; }
+table.files { margin: 0 0 4px; } table.files th, table.files td { padding: 2px 8px; }
+table.ranking td { vertical-align: middle; } table.ranking tr.listed td:nth-child(2) { font-weight: 600; }
+td.values { padding: 0 6px; }
+details.folded { margin: 18px 0; border: 1px solid var(--rule); border-radius: 4px; padding: 4px 12px; }
+details.folded > summary { cursor: pointer; color: var(--muted); padding: 4px 0; }
+svg.strip { display: block; }
+svg .strip-axis { stroke: #b9bfca; stroke-width: 1; }
+svg .strip-tick { font-size: 8.5px; fill: #5b6475; }
+svg .strip-level { font-size: 9px; fill: #5b6475; } svg .strip-level.compared { fill: #1d2433; font-weight: 600; }
+svg .strip-dot { fill: none; stroke-linecap: round; stroke-width: 4.2; }
+svg .strip-dot.compared { stroke: #1f5f99; stroke-opacity: 0.8; } svg .strip-dot.other { stroke: #b7bcc5; }
+svg .strip-mean { stroke: #1d2433; stroke-width: 1.4; }
+svg .leader { stroke: #8d95a3; stroke-width: 0.8; }
 svg .grid { stroke: #eceef2; stroke-width: 1; }
 svg .frame { fill: none; stroke: #8d95a3; stroke-width: 1; }
 svg .tick { font-size: 11px; fill: #5b6475; }
@@ -55,6 +73,7 @@ svg .dots.background { stroke: #b7bcc5; stroke-width: 2.6; }
 svg .dots.listed { stroke: #f4a261; stroke-width: 3.4; }
 svg .dots.fdr { stroke: #2c7bb6; stroke-width: 3.4; }
 svg .dots.listed-fdr { stroke: #b2182b; stroke-width: 3.4; }
+svg .dots.selected { stroke: #c0392b; stroke-width: 3.4; }
 svg .density { fill: #8d95a3; stroke: none; }
 svg .density1 { fill-opacity: 0.12; } svg .density2 { fill-opacity: 0.22; } svg .density3 { fill-opacity: 0.33; }
 svg .density4 { fill-opacity: 0.45; } svg .density5 { fill-opacity: 0.58; } svg .density6 { fill-opacity: 0.72; }
@@ -80,6 +99,7 @@ footer { color: var(--muted); font-size: 12px; margin: 30px 0 20px; }
   header p { color: var(--muted); }
   header .inner, main { max-width: none; padding: 0; }
   article.contrast { break-before: page; }
+  details.folded { display: none; }
   table, figure { break-inside: avoid; }
 }
 )css";

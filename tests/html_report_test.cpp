@@ -3,6 +3,7 @@
 // are compared, and a broken result file stops the report with its name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "core/velix_error.h"
 #include "driver/report_command.h"
+#include "html/run_folder.h"
 #include "html/vlx_lines.h"
+#include "report/normal_cdf.h"
 #include "tests/report_checks.h"
 
 namespace velix::testing {
@@ -18,9 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The contrast files of the basic fixture, in the order of its result columns.
-const std::vector<std::string> contrast_files = {"D_EFFECT01.vlx", "D_EFFECT02_01vs02.vlx", "D_EFFECT02_01vs03.vlx",
-                                                 "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx"};
+// The contrast files of the basic fixture in the page's order: those of the
+// level pairs and the covariate in the order of the result columns, then the
+// one-level effect (the probe mean).
+const std::vector<std::string> contrast_files = {"D_EFFECT02_01vs02.vlx", "D_EFFECT02_01vs03.vlx",
+                                                 "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx", "D_EFFECT01.vlx"};
 
 std::vector<const SvgMarks*> plots_titled(const SvgCheck& check, const std::string& prefix) {
   std::vector<const SvgMarks*> found;
@@ -64,8 +69,8 @@ TEST(HtmlReport, ARunWithoutFdrAndWithEffectsLeftOutShowsOnlyWhatItHas) {
   const SvgCheck check = check_svgs("report.html");
   ASSERT_TRUE(check.ok) << check.error;
   const auto volcanoes = plots_titled(check, "volcano plot of ");
-  ASSERT_EQ(volcanoes.size(), 2u);  // effects 1 and 3 have output flag 0
-  const char* files[] = {"D_EFFECT02.vlx", "C_EFFECT04.vlx"};
+  ASSERT_EQ(volcanoes.size(), 2u);                             // effects 1 and 3 have output flag 0
+  const char* files[] = {"C_EFFECT04.vlx", "D_EFFECT02.vlx"};  // the one-level effect last
   for (std::size_t c = 0; c < 2; ++c) {
     EXPECT_EQ(volcanoes[c]->listed, header_count(files[c], "Number of selected probes:")) << files[c];
     EXPECT_EQ(volcanoes[c]->listed_fdr + volcanoes[c]->fdr, 0) << files[c];
@@ -93,7 +98,7 @@ TEST(HtmlReport, SectionsComeInOrderAndNothingIsFetched) {
   EXPECT_EQ(http, 0u) << "only the SVG namespace may name a web address";
 }
 
-TEST(HtmlReport, NamesFromTheInputAreEscapedAndTheTableKeepsTheRunsOrder) {
+TEST(HtmlReport, NamesFromTheInputAreEscapedAndAClassicRunIsRankedInFullPrecision) {
   ScratchDir scratch;
   place_finished_run();
   fs::create_directory("input");
@@ -109,19 +114,26 @@ TEST(HtmlReport, NamesFromTheInputAreEscapedAndTheTableKeepsTheRunsOrder) {
   const SvgCheck check = check_svgs("report.html");
   ASSERT_TRUE(check.ok) << check.error;
 
-  // The first 20 rows of D_EFFECT02_01vs02.vlx, in its order, under their IDs.
-  const std::string file = read_file("D_EFFECT02_01vs02.vlx");
-  std::size_t row = file.find("PROBE     POST. MEAN");
+  // D_EFFECT02_01vs02.vlx lists its probabilities of 0 in probe order; the
+  // page ranks the 20 strongest by the full-precision probability of the
+  // overall files' means and SDs instead, under their IDs.
+  const RunFolder run = read_run_folder(".");
+  std::vector<std::pair<double, int>> ranked;
+  for (int p = 1; p <= 200; ++p)
+    ranked.push_back({posterior_tail_probability(run.means.at(p, 2), run.sds.at(p, 2)), p});
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_EQ(ranked[0].first == 0.0, false);
   std::size_t at = page.find("id=\"contrast2\"");
   ASSERT_NE(at, std::string::npos);
   for (int r = 1; r <= 20; ++r) {
-    row = file.find('\n', row) + 1;
-    const int probe = std::atoi(file.c_str() + row);
+    const int probe = ranked[static_cast<std::size_t>(r - 1)].second;
     const std::string cells = "<td class=\"num\">" + std::to_string(r) + "</td><td>&lt;g" + std::to_string(probe) +
                               "&gt;&amp;&#39;&quot;</td>";
     at = page.find(cells, at);
     ASSERT_NE(at, std::string::npos) << "row " << r << " probe " << probe;
   }
+  EXPECT_NE(page.find("<th>q</th>"), std::string::npos);
+  EXPECT_NE(page.find("none: a classic run keeps no record"), std::string::npos);
 }
 
 TEST(HtmlReport, ARunFolderShowsItsWarningsFirstAndTheArraysOfTheDesign) {
