@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "core/sha256.h"
 #include "core/velix_error.h"
 #include "driver/report_command.h"
+#include "html/html_text.h"
 #include "html/run_folder.h"
+#include "html/run_plots.h"
 #include "html/vlx_lines.h"
 #include "report/normal_cdf.h"
+#include "tests/matrix_case.h"
 #include "tests/report_checks.h"
+#include "tests/results_tables.h"
 
 namespace velix::testing {
 namespace {
@@ -256,6 +261,123 @@ TEST(HtmlReport, ABrokenResultFileStopsTheReportWithItsName) {
     }
     EXPECT_FALSE(fs::exists("report.html"));
   }
+}
+
+// A `velix run` folder of the small matrix case: treatment of three levels,
+// the dose as a covariate, the batch fitted as nuisance.
+void place_velix_run() {
+  MatrixCase().write();
+  ASSERT_EQ(shell(std::string(VELIX_BINARY) +
+                  " run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --covariate dose"
+                  " --nuisance batch --burn-in 20 --sampling 200 --upper 0.3 --out run > out.txt 2> err.txt"),
+            0)
+      << read_file("err.txt");
+}
+
+TEST(HtmlReport, AVelixRunFolderShowsItsTablesListWithQAndTheValuesOfItsTopProbes) {
+  ScratchDir scratch;
+  place_velix_run();
+  const std::string page = read_file(write_report("run"));
+  const SvgCheck check = check_svgs("run/report.html");
+  ASSERT_TRUE(check.ok) << check.error;
+  const std::pair<std::string, std::string> tables[] = {{"treatment_ctl_vs_low", "treatment: ctl vs. low"},
+                                                        {"treatment_ctl_vs_high", "treatment: ctl vs. high"},
+                                                        {"treatment_low_vs_high", "treatment: low vs. high"},
+                                                        {"dose", "dose (coefficient)"}};
+  for (const auto& [name, title] : tables) {
+    SCOPED_TRACE(name);
+    const auto rows = tsv_rows(fs::path("run/tables") / (name + ".tsv"));
+    int listed = 0;
+    for (const auto& row : rows) listed += row[6] == "1";
+    const std::size_t part = page.find("<h3>" + title + " <span class=\"links\"><a href=\"tables/" + name + ".tsv\">");
+    ASSERT_NE(part, std::string::npos);
+    const SvgMarks* volcano = check.find("volcano plot of " + title);
+    ASSERT_NE(volcano, nullptr) << title;
+    EXPECT_EQ(volcano->selected, listed);  // the table's list is the page's
+    EXPECT_EQ(volcano->selected + volcano->background, 29);
+    EXPECT_EQ(volcano->listed + volcano->listed_fdr + volcano->fdr, 0);
+    EXPECT_NE(page.find("<strong>" + std::to_string(listed) + " probes listed</strong> by the table", part),
+              std::string::npos);
+    // The 20 rows of the table's head in its order, each with its q.
+    std::size_t at = part;
+    for (std::size_t r = 1; r <= 20; ++r) {
+      at = page.find("<td class=\"num\">" + std::to_string(r) + "</td><td>" + rows[r][0] + "</td>", at);
+      ASSERT_NE(at, std::string::npos) << "row " << r;
+      EXPECT_LT(page.find("<td class=\"num\">" + probability_text(std::stod(rows[r][7])) + "</td>", at),
+                page.find("</tr>", at));
+    }
+  }
+  // A strip plot per row, one dot per array: 20 rows of 4 contrasts, 9 arrays.
+  int strips = 0, dots = 0;
+  for (const SvgMarks& m : check.plots)
+    if (m.title.rfind("values of ", 0) == 0) {
+      ++strips;
+      dots += m.strip;
+    }
+  EXPECT_EQ(strips, 80);
+  EXPECT_EQ(dots, 80 * 9);
+  EXPECT_NE(check.find("values of probe_1_at against dose"), nullptr);
+  // The batch is not reported; the probe mean follows the contrasts, folded.
+  EXPECT_EQ(page.find("batch: b1 vs. b2"), std::string::npos);
+  EXPECT_NE(page.find("sets it): batch."), std::string::npos);
+  EXPECT_GT(page.find("<details class=\"folded\" id=\"probe-mean\">"), page.find("tables/dose.tsv</a> <a"));
+  // The record of the run and the links to every table.
+  EXPECT_NE(page.find("velix run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high"),
+            std::string::npos);
+  EXPECT_NE(page.find(file_sha256("expr.tsv")), std::string::npos);
+  for (const char* file : {"tables/probes.tsv", "input/run.txt", "diagnostics.txt"})
+    EXPECT_NE(page.find(std::string("<a href=\"") + file + "\">"), std::string::npos) << file;
+}
+
+TEST(HtmlReport, ABrokenTableStopsTheReportWithItsNameAndLine) {
+  const std::vector<std::pair<std::string, std::string>> breakages = {{"a q that is no number", "x"},
+                                                                      {"a probe that is not the run's", "nosuch_at"}};
+  for (const auto& [what, cell] : breakages) {
+    SCOPED_TRACE(what);
+    ScratchDir scratch;
+    place_velix_run();
+    auto rows = tsv_rows("run/tables/dose.tsv");
+    rows[3][what == "a q that is no number" ? 7 : 0] = cell;
+    std::string text;
+    for (const auto& row : rows) {
+      for (std::size_t c = 0; c < row.size(); ++c) text += (c ? "\t" : "") + row[c];
+      text += "\n";
+    }
+    write_file("run/tables/dose.tsv", text);
+    fs::remove("run/report.html");
+    try {
+      write_report("run");
+      ADD_FAILURE() << "no error";
+    } catch (const VelixError& error) {
+      EXPECT_EQ(error.file(), "run/tables/dose.tsv");
+      EXPECT_NE(std::string(error.what()).find("line 4"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists("run/report.html"));
+  }
+}
+
+TEST(HtmlReport, LabelsOfCrowdedPointsNeverOverlapAndStayInThePlot) {
+  const SvgPlot plot(440, 330, {0.0, 1.0}, {0.0, 1.0});
+  std::vector<PointLabel> labels;
+  for (int k = 0; k < 40; ++k)  // a dense cluster in the middle, and one at the right edge
+    labels.push_back({{0.5 + 0.001 * k, 0.5}, "probe_" + std::to_string(1000 + k) + "_at"});
+  labels.push_back({{1.0, 0.1}, "edge_at"});
+  const std::vector<PlacedLabel> placed = place_labels(plot, labels);
+  EXPECT_GE(placed.size(), 25u);
+  EXPECT_EQ(placed.front().label, 0u);
+  EXPECT_FALSE(placed.front().leader);  // the first on its point's own line
+  bool edge = false;
+  for (std::size_t a = 0; a < placed.size(); ++a) {
+    const LabelBox& box = placed[a].box;
+    EXPECT_GE(box.x0, plot.left());
+    EXPECT_LE(box.x1, plot.right());
+    EXPECT_GE(box.y0, plot.top());
+    EXPECT_LE(box.y1, plot.bottom());
+    for (std::size_t b = a + 1; b < placed.size(); ++b)
+      EXPECT_FALSE(box.overlaps(placed[b].box)) << placed[a].label << " and " << placed[b].label;
+    if (placed[a].label == 40) edge = placed[a].end;  // left of its point
+  }
+  EXPECT_TRUE(edge);
 }
 
 TEST(HtmlReport, NumbersAreReadInEveryFormTheResultFilesWrite) {
