@@ -113,7 +113,7 @@ std::string head_table(const ContrastView& v, const std::vector<double>& ave_exp
                   std::string(named ? "<th>line</th>" : "") + (ave_expr.empty() ? "" : "<th>ave. expr.</th>") +
                   "<th>posterior mean</th><th>probability</th><th>q</th><th>ratio</th>" +
                   (v.has_prob_ratio ? "<th>P(ratio)</th>" : "") + "<th>listed</th>" +
-                  (fdr_column ? "<th>FDR set</th>" : "") + (values ? "<th>values per array</th>" : "") +
+                  (fdr_column ? "<th>FDR set</th>" : "") + (values ? "<th>values per level</th>" : "") +
                   "</tr></thead><tbody>";
   for (std::size_t r = 0; r < std::min(table_rows, v.ranked.size()); ++r) {
     const int probe = v.ranked[r];

@@ -60,7 +60,8 @@ std::string results_section(const RunFolder& run, const ReportContext& context,
          (tables ? ", by the tables' <code>listed</code> column (docs/tables.md gives its rule)."
                  : ", by the contrast files' lists (probability and ratio bounds; no table in this folder).") +
          "</p><table class=\"numbers results\"><thead><tr><th>contrast</th><th>listed</th><th>up</th><th>down</th>"
-         "<th>smallest q</th><th>table</th><th>contrast file</th></tr></thead><tbody>";
+         "<th>smallest q</th>" +
+         (tables ? "<th>table</th>" : "") + "<th>contrast file</th></tr></thead><tbody>";
     for (std::size_t c : asked) {
       const ContrastView& v = views[c];
       const double q = smallest_q(v);
@@ -68,7 +69,7 @@ std::string results_section(const RunFolder& run, const ReportContext& context,
            escape_markup(column_title(v.listing->column, context.names)) + "</a></td><td class=\"num\">" +
            std::to_string(v.n_listed) + "</td><td class=\"num\">" + std::to_string(v.n_up) + "</td><td class=\"num\">" +
            std::to_string(v.n_down) + "</td><td class=\"num\">" + (std::isfinite(q) ? probability_text(q) : "NA") +
-           "</td><td>" + (v.table_file.empty() ? "" : link(v.table_file)) + "</td><td>" + link(v.listing->file) +
+           "</td>" + (tables ? "<td>" + link(v.table_file) + "</td>" : "") + "<td>" + link(v.listing->file) +
            "</td></tr>";
     }
     t += "</tbody></table><p class=\"note\">up: higher in the first level named than in the second, or rising "
