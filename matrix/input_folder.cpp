@@ -26,8 +26,8 @@ std::string prior_text(const Prior& prior) { return number(prior.scale) + " " + 
 std::string output_flag(const Covariate& c) { return c.reported ? "1" : "0"; }
 
 void write_effects(OutputFile& out, const ExperimentDesign& design) {
-  out.line(
-      noted(std::to_string(design.discrete.size()), "discrete effects: the probe mean, then the --effect and --nuisance columns"));
+  out.line(noted(std::to_string(design.discrete.size()),
+                 "discrete effects: the probe mean, then the --effect and --nuisance columns"));
   for (const DiscreteEffect& effect : design.discrete)
     out.line(noted(std::to_string(effect.levels.size()) + (effect.reported ? " 1 " : " 0 ") + prior_text(effect.prior),
                    effect.name + ": levels, output flag, prior scale and degrees of freedom"));
