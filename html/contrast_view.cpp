@@ -31,7 +31,9 @@ std::vector<std::size_t> by_strength(const ContrastView& v) {
   return order;
 }
 
-void take_table(ContrastView& v, const ContrastTable& table) {
+// `by_probability`: ranked by the table's probabilities rather than in its
+// order, for a table in probe order, which has no top.
+void take_table(ContrastView& v, const ContrastTable& table, bool by_probability) {
   v.from_table = true;
   v.table_file = table.file;
   v.has_prob_ratio = table.has_prob_ratio;
@@ -46,6 +48,10 @@ void take_table(ContrastView& v, const ContrastTable& table) {
     if (table.has_ave_expr) v.ave_expr[i] = row.ave_expr;
     if (row.listed) v.mark[i] = Mark::selected;
     v.ranked.push_back(row.probe);
+  }
+  if (by_probability) {
+    v.ranked.clear();
+    for (std::size_t i : by_strength(v)) v.ranked.push_back(static_cast<int>(i) + 1);
   }
 }
 
@@ -93,7 +99,7 @@ ContrastView view_contrast(const RunFolder& run, const ContrastListing& listing,
   v.prob_ratio.assign(n, NAN);
   v.mark.assign(n, Mark::none);
   if (table)
-    take_table(v, *table);
+    take_table(v, *table, run.settings->sort_criterion == 0);
   else
     take_overall_files(v, run, listing, prior_null);
   for (std::size_t i = 0; i < n; ++i)

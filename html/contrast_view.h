@@ -25,7 +25,9 @@ struct ContrastView {
   std::vector<double> mean, probability, q, ratio, prob_ratio;  // [probe - 1]
   std::vector<double> ave_expr;                                 // [probe - 1], from the table; empty without one
   std::vector<Mark> mark;                                       // [probe - 1]
-  std::vector<int> ranked;     // every probe number, the table's order (or by probability)
+  // Every probe number: in the table's order, or by probability without a
+  // table or when the table is in probe order (--sort probe).
+  std::vector<int> ranked;
   std::vector<int> strongest;  // the probes of smallest probability, the smallest first
   int n_listed = 0;            // the table's list, or the contrast file's
   int n_fdr = 0;               // the contrast file's FDR set (classic view only)

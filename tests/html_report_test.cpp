@@ -265,11 +265,12 @@ TEST(HtmlReport, ABrokenResultFileStopsTheReportWithItsName) {
 
 // A `velix run` folder of the small matrix case: treatment of three levels,
 // the dose as a covariate, the batch fitted as nuisance.
-void place_velix_run() {
+void place_velix_run(const std::string& options = "") {
   MatrixCase().write();
   ASSERT_EQ(shell(std::string(VELIX_BINARY) +
                   " run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --covariate dose"
-                  " --nuisance batch --burn-in 20 --sampling 200 --upper 0.3 --out run > out.txt 2> err.txt"),
+                  " --nuisance batch --burn-in 20 --sampling 200 --upper 0.3 --out run " +
+                  options + " > out.txt 2> err.txt"),
             0)
       << read_file("err.txt");
 }
@@ -327,6 +328,23 @@ TEST(HtmlReport, AVelixRunFolderShowsItsTablesListWithQAndTheValuesOfItsTopProbe
   EXPECT_NE(page.find(file_sha256("expr.tsv")), std::string::npos);
   for (const char* file : {"tables/probes.tsv", "input/run.txt", "diagnostics.txt"})
     EXPECT_NE(page.find(std::string("<a href=\"") + file + "\">"), std::string::npos) << file;
+}
+
+TEST(HtmlReport, TablesInProbeOrderAreRankedByTheirProbabilities) {
+  ScratchDir scratch;
+  place_velix_run("--sort probe");
+  const std::string page = read_file(write_report("run"));
+  auto rows = tsv_rows("run/tables/dose.tsv");
+  EXPECT_EQ(rows[1][0], "probe_1_at");  // the table in probe order
+  rows.erase(rows.begin());
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return std::stod(a[4]) < std::stod(b[4]); });
+  std::size_t at = page.find("<a href=\"tables/dose.tsv\">tables/dose.tsv</a> <a");
+  ASSERT_NE(at, std::string::npos);
+  for (std::size_t r = 1; r <= 20; ++r) {
+    at = page.find("<td class=\"num\">" + std::to_string(r) + "</td><td>" + rows[r - 1][0] + "</td>", at);
+    ASSERT_NE(at, std::string::npos) << "row " << r;
+  }
 }
 
 TEST(HtmlReport, ABrokenTableStopsTheReportWithItsNameAndLine) {
