@@ -294,8 +294,8 @@ std::string contrasts_section(const RunFolder& run, const ReportContext& context
     const ContrastView& v = views[c];
     if (!asked_for(v) && !folded) {
       folded = true;
-      t += "<details class=\"folded\" id=\"probe-mean\"><summary>The probe mean against 0: not a comparison of "
-           "levels, and far from 0 for every expressed probe (open to see it)</summary>";
+      t += "<details class=\"folded\" id=\"probe-mean\"><summary>Effects of one level against 0 (the probe mean, "
+           "far from 0 for every expressed probe): not a comparison of levels; click to open</summary>";
     }
     t += one_contrast(v, context, abscissa, static_cast<int>(c) + 1);
   }

@@ -75,7 +75,7 @@ std::string results_section(const RunFolder& run, const ReportContext& context,
     t += "</tbody></table><p class=\"note\">up: higher in the first level named than in the second, or rising "
          "with the covariate; down: the other way.";
     if (asked.size() < views.size())
-      t += " The probe mean against 0 follows the contrasts, <a href=\"#probe-mean\">folded</a>.";
+      t += " Effects of one level against 0 (the probe mean) follow the contrasts, <a href=\"#probe-mean\">folded</a>.";
     t += "</p>";
   }
   t += not_reported(run, context);
