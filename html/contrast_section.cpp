@@ -10,6 +10,7 @@
 #include "html/html_text.h"
 #include "html/report_page.h"
 #include "html/run_plots.h"
+#include "tables/average_expression.h"
 
 namespace velix {
 namespace {
@@ -147,12 +148,7 @@ Abscissa mean_expression(const RunFolder& run, const ReportContext& context) {
   Abscissa a;
   const int n = run.settings->n_probes;
   if (context.has_expression) {
-    const AnalysisState& s = *context.input;
-    for (int p = 1; p <= n; ++p) {
-      double sum = 0.0;
-      for (int arr = 1; arr <= s.n_arrays; ++arr) sum += s.expr.at(p, arr);
-      a.values.push_back(sum / s.n_arrays);
-    }
+    a.values = average_expression(*context.input);
     a.label = "mean expression over the arrays (log2)";
     a.averages = true;
     return a;

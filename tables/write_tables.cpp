@@ -11,6 +11,7 @@
 #include "report/normal_cdf.h"
 #include "report/overall_files.h"
 #include "report/posterior_summary.h"
+#include "tables/average_expression.h"
 #include "tables/q_values.h"
 #include "tables/table_names.h"
 #include "tables/tsv_fields.h"
@@ -75,17 +76,6 @@ std::vector<TableRow> contrast_rows(const AnalysisState& s, const ResultColumn& 
                     column_ratio(s, column, post.mean), decision.listed, decision.rank_key});
   }
   return rows;
-}
-
-// The plain mean of each probe's log values over the analysed arrays, [probe - 1].
-std::vector<double> average_expression(const AnalysisState& s) {
-  std::vector<double> average(static_cast<std::size_t>(s.n_probes));
-  for (int p = 1; p <= s.n_probes; ++p) {
-    double sum = 0.0;
-    for (int a = 1; a <= s.n_arrays; ++a) sum += s.expr.at(p, a);
-    average[static_cast<std::size_t>(p - 1)] = sum / s.n_arrays;
-  }
-  return average;
 }
 
 void write_contrast_table(const AnalysisState& s, const ResultColumn& column, int m, const DesignNames& names,
