@@ -99,8 +99,10 @@ std::vector<PlacedLabel> place_labels(const SvgPlot& plot, const std::vector<Poi
                            y + line / 2.0 + shift};
         const bool inside =
             box.x0 >= plot.left() && box.x1 <= plot.right() && box.y0 >= plot.top() && box.y1 <= plot.bottom();
+        // A label keeps a few units from the next one on its line.
+        const LabelBox spaced{box.x0 - 3.0, box.y0, box.x1 + 3.0, box.y1};
         if (!inside || std::any_of(placed.begin(), placed.end(),
-                                   [&](const PlacedLabel& other) { return other.box.overlaps(box); }))
+                                   [&](const PlacedLabel& other) { return other.box.overlaps(spaced); }))
           continue;
         placed.push_back({k, end, step > 0, box});
         done = true;
