@@ -15,6 +15,7 @@
 #include "core/output_file.h"
 #include "core/result_columns.h"
 #include "core/result_folder.h"
+#include "core/run_record.h"
 #include "core/velix_error.h"
 #include "driver/commands.h"
 #include "driver/output_folder.h"
@@ -114,7 +115,22 @@ void copy_input(const fs::path& from, const fs::path& to) {
   }
 }
 
-void combine(const fs::path& shown, const std::vector<std::string>& folders, int threads, bool force) {
+// The record of chain 1's run, made the record of this one: its command,
+// where and when it ran, the chains pooled.
+void record_combine(const fs::path& input_folder, const ChainIdentity& identity, const std::string& command) {
+  const fs::path file = input_folder / run_record_name;
+  std::optional<RunRecord> record = read_run_record(file);
+  if (!record) return;
+  record->command = command;
+  record->folder = fs::current_path().string();
+  record->started = local_time_text();
+  record->seed = identity.seed;
+  record->chains = identity.of;
+  write_run_record(file, *record);
+}
+
+void combine(const fs::path& shown, const std::vector<std::string>& folders, int threads, bool force,
+             const std::string& command) {
   const std::vector<ChainFolder> chains = chain_folders(folders);
   const fs::path out = fs::absolute(shown);
   check_output_folder(shown, force);
@@ -123,6 +139,7 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
   ResultFolder folder(s->warnings, out);
   clear_output_folder(out);
   copy_input(chains.front().folder / "input", out / "input");
+  record_combine(out / "input", chains.front().identity, command);
 
   record_start(*s);
   s->names = {.design = {}, .input_folder = shown / "input", .results_folder = shown};
@@ -190,7 +207,8 @@ int combine_command(int argc, char** argv) {
     std::fprintf(stderr, "velix combine: %s\nvelix combine: see velix combine --help\n", error.what());
     return 2;
   }
-  return report_failures([&] { combine(out, folders, threads, force); });
+  const std::string command = command_text("velix", argc, argv);
+  return report_failures([&] { combine(out, folders, threads, force, command); });
 }
 
 }  // namespace velix

@@ -21,10 +21,12 @@ constexpr const char* usage_text =
     "usage: velix report [DIR]\n"
     "\n"
     "Writes DIR/report.html (DIR defaults to the working directory): one\n"
-    "self-contained page with the run, its warnings, the chains, every\n"
-    "contrast and the residual variances, read from the .vlx files in DIR.\n"
-    "Names come from DIR/input/probes.tsv and levels.tsv where present; the\n"
-    "design and the mean expression from the run's parameter file\n"
+    "self-contained page with the results at a glance, the run and its record,\n"
+    "its warnings, the chains, every contrast and the residual variances, read\n"
+    "from the .vlx files in DIR. Each contrast is ranked and listed as its table\n"
+    "in DIR/tables/ has it, where there is one. Names come from\n"
+    "DIR/input/probes.tsv and levels.tsv where present; the design, the mean\n"
+    "expression and each top probe's values from the run's parameter file\n"
     "(DIR/input/params.txt, else the one SUMMARY.vlx names) where it can be read.\n";
 
 // The parameter file of the run: a `velix run` folder keeps it in input/.
@@ -94,9 +96,12 @@ std::filesystem::path write_report(const std::filesystem::path& folder) {
   if (run.warnings_rechecked && input)
     run.warnings.insert(run.warnings.begin(), input->warnings.all().begin(), input->warnings.all().end());
 
+  // The page is made whole before its file is opened: a table that cannot be
+  // read leaves no page behind.
+  const std::string page = render_report(run, context);
   const std::filesystem::path file = folder / "report.html";
   std::ofstream out(file, std::ios::binary);
-  out << render_report(run, context);
+  out << page;
   out.close();
   if (!out) throw VelixError("write error", file.string(), 0, "cannot write the report: " + system_reason());
   return file;

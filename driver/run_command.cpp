@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "core/output_file.h"
 #include "core/result_columns.h"
 #include "core/result_folder.h"
+#include "core/run_record.h"
 #include "core/velix_error.h"
 #include "driver/check_command.h"
 #include "driver/commands.h"
@@ -74,9 +76,10 @@ void describe_model(const ExperimentDesign& design, const RunCommandLine& line, 
     const DiscreteEffect& effect = design.discrete[e];
     model += "; " + effect.name + " (";
     for (std::size_t l = 0; l < effect.levels.size(); ++l) model += (l ? ", " : "") + effect.levels[l];
-    model += ")";
+    model += std::string(effect.reported ? "" : "; fitted, not reported") + ")";
   }
-  for (const Covariate& c : design.covariates) model += "; covariate " + c.name;
+  for (const Covariate& c : design.covariates)
+    model += "; covariate " + c.name + (c.reported ? "" : " (fitted, not reported)");
   model += "; " + plural(static_cast<long>(design.group_names.size()), "residual group", "residual groups");
   say(model);
   say("analysing " + plural(matrix.n_probes(), "probe", "probes") + " on " +
@@ -180,13 +183,28 @@ void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& d
   std::printf("\nThe run would start; nothing was written.\n");
 }
 
+// What input/run.txt keeps of this run: the command, the user's files as
+// they are now, the version and the seed.
+void write_record(const fs::path& input_folder, const RunCommandLine& line, const std::string& command) {
+  RunRecord record;
+  record.version = program_version();
+  record.command = command;
+  record.folder = fs::current_path().string();
+  record.started = local_time_text();
+  record.seed = chain_one_seed(line);
+  record.chains = line.chains;
+  record.files = {recorded_file("expression matrix", line.request.expr_file),
+                  recorded_file("sample sheet", line.request.samples_file)};
+  write_run_record(input_folder / run_record_name, record);
+}
+
 void write_diagnostics(const fs::path& out, const AnalysisState& state) {
   OutputFile file((out / "diagnostics.txt").string());
   for (const std::string& warning : state.warnings.all()) file.line(warning);
   file.close();
 }
 
-void run_matrix_analysis(RunCommandLine line) {
+void run_matrix_analysis(RunCommandLine line, const std::string& command) {
   if (line.chain > 1)  // chain I of several: the seed of chain I, which its params.txt replays
     line.request.seed =
         line.request.seed.value_or(std::mt19937_64::default_seed) + static_cast<std::uint64_t>(line.chain - 1);
@@ -208,6 +226,7 @@ void run_matrix_analysis(RunCommandLine line) {
     folder.emplace(state->warnings, out);
     clear_output_folder(out);
     write_input_folder(out / "input", line.request, design, matrix);
+    write_record(out / "input", line, command);
     state->names = names_of_run(line, design, matrix);
   }
   run_classic_analysis(*state, out, line);
@@ -229,7 +248,8 @@ void finish_results_folder(AnalysisState& state, const fs::path& out, const fs::
 int run_command(int argc, char** argv) {
   RunCommandLine line;
   if (const std::optional<int> status = read_run_command_line(argc, argv, line)) return *status;
-  return report_failures([&] { run_matrix_analysis(line); });
+  const std::string command = command_text("velix", argc, argv);
+  return report_failures([&] { run_matrix_analysis(line, command); });
 }
 
 }  // namespace velix

@@ -1,6 +1,7 @@
 #include "driver/run_command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -64,6 +65,10 @@ void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::str
   app.add_option("--effect", effects, "a discrete effect from the sheet column NAME; NAME=L1,L2,... orders its levels")
       ->type_name("NAME[=L1,L2,...]");
   app.add_option("--covariate", r.covariates, "a covariate from the numeric sheet column NAME")->type_name("NAME");
+  app.add_option("--nuisance", r.nuisance,
+                 "fit the effect or covariate NAME but leave it out of the results (a NAME that no --effect or "
+                 "--covariate gives becomes a discrete effect)")
+      ->type_name("NAME");
   app.add_option("--groups", r.groups, "residual groups from the sheet column NAME (default: one group)")
       ->type_name("NAME");
   app.add_option("--prior", priors, "the prior of an effect, mean or a covariate")->type_name("NAME=SCALE,DF");
@@ -119,6 +124,18 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
                "read and check everything, show the design, the warnings and the chain's cost; write nothing");
 }
 
+// A --nuisance column that no --effect or --covariate names is a discrete
+// effect of its own, after those of --effect.
+void add_nuisance_effects(RunRequest& r) {
+  for (std::string& name : r.nuisance) {
+    name = trim_blanks(name);
+    const bool given =
+        std::any_of(r.effects.begin(), r.effects.end(), [&](const EffectRequest& e) { return e.column == name; }) ||
+        std::find(r.covariates.begin(), r.covariates.end(), name) != r.covariates.end();
+    if (!given && name != "mean") r.effects.push_back({name, {}, "--nuisance"});
+  }
+}
+
 // What the option checks cannot say alone.
 void check_settings(const RunRequest& r) {
   if (r.fdr && !(r.fdr_alpha > 0.0 && r.fdr_alpha < 1.0))
@@ -158,6 +175,7 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
     }
     line.request.fdr = !no_fdr;
     for (const std::string& text : effects) line.request.effects.push_back(effect_request(text));
+    add_nuisance_effects(line.request);
     for (const std::string& text : priors) {
       const auto [name, prior] = prior_request(text);
       if (!line.request.priors.emplace(name, prior).second)

@@ -1,12 +1,16 @@
 // One part per contrast: volcano, difference against mean expression, the
-// histogram of its probabilities and the head of its table.
+// histogram of its probabilities and the head of its ranking with each
+// probe's values per level. The contrasts asked for come first; a one-level
+// effect (the probe mean against 0) follows, folded.
 #include <algorithm>
 #include <cmath>
 
+#include "html/array_levels.h"
 #include "html/contrast_view.h"
 #include "html/html_text.h"
 #include "html/report_page.h"
 #include "html/run_plots.h"
+#include "tables/average_expression.h"
 
 namespace velix {
 namespace {
@@ -30,7 +34,7 @@ std::vector<double> minus_log10(const std::vector<double>& p) {
 ScatterPoints marked_scatter(const ContrastView& v, const std::vector<double>& x, const std::vector<double>& y,
                              const DesignNames& names) {
   ScatterPoints drawn;
-  std::vector<MarkedLayer> layers{{{}, "fdr"}, {{}, "listed"}, {{}, "listed-fdr"}};
+  std::vector<MarkedLayer> layers{{{}, "fdr"}, {{}, "listed"}, {{}, "listed-fdr"}, {{}, "selected"}};
   for (std::size_t i = 0; i < v.mark.size(); ++i) {
     const Point point{x[i], y[i]};
     if (!std::isfinite(point.x) || !std::isfinite(point.y)) continue;
@@ -39,8 +43,10 @@ ScatterPoints marked_scatter(const ContrastView& v, const std::vector<double>& x
       case Mark::fdr_only: layers[0].points.push_back(point); break;
       case Mark::listed: layers[1].points.push_back(point); break;
       case Mark::listed_and_fdr: layers[2].points.push_back(point); break;
+      case Mark::selected: layers[3].points.push_back(point); break;
     }
   }
+  std::erase_if(layers, [](const MarkedLayer& layer) { return layer.points.empty(); });
   drawn.marked = std::move(layers);
   for (int probe : v.strongest) {
     const std::size_t i = static_cast<std::size_t>(probe - 1);
@@ -49,11 +55,13 @@ ScatterPoints marked_scatter(const ContrastView& v, const std::vector<double>& x
   return drawn;
 }
 
-std::string legend(const ContrastView& v, const ContrastListing& listing) {
-  int counts[4] = {0, 0, 0, 0};
+std::string legend(const ContrastView& v) {
+  int counts[5] = {0, 0, 0, 0, 0};
   for (Mark m : v.mark) ++counts[static_cast<int>(m)];
   std::string t = "<p class=\"legend\">";
-  if (listing.has_fdr)
+  if (v.from_table)
+    t += "<span class=\"key selected\"></span>listed (" + std::to_string(counts[4]) + ")";
+  else if (v.listing->has_fdr)
     t += "<span class=\"key listed-fdr\"></span>listed and in the FDR set (" + std::to_string(counts[3]) +
          ") <span class=\"key listed\"></span>listed only (" + std::to_string(counts[1]) +
          ") <span class=\"key fdr\"></span>FDR set only (" + std::to_string(counts[2]) + ")";
@@ -69,46 +77,80 @@ bool probes_are_named(const DesignNames& names) {
   return false;
 }
 
-std::string head_table(const ContrastView& v, const ContrastListing& listing, const DesignNames& names) {
+std::string number_cell(const std::string& text) { return "<td class=\"num\">" + text + "</td>"; }
+std::string probability_cell(double p) { return number_cell(std::isfinite(p) ? probability_text(p) : "NA"); }
+
+// The probe's values per level of the contrast's effect (or against its
+// covariate), from the input files read again.
+std::string values_plot(const ResultColumn& column, int probe, const ReportContext& context) {
+  const AnalysisState& s = *context.input;
+  const DesignNames& names = context.names;
+  const std::string& probe_id = names.probe_ids[static_cast<std::size_t>(probe - 1)];
+  const std::string& effect = names.effect_names[static_cast<std::size_t>(column.effect - 1)];
+  if (column.kind == ColumnKind::covariate) {
+    std::vector<Point> points;
+    for (int a = 1; a <= s.n_arrays; ++a)
+      points.push_back({s.covariate(a, column.effect - s.n_discrete), s.expr.at(probe, a)});
+    return covariate_strip(points, "values of " + probe_id + " against " + effect);
+  }
+  std::vector<LevelValues> levels;
+  for (const std::string& name : names.level_names[static_cast<std::size_t>(column.effect - 1)])
+    levels.push_back({name, {}, false});
+  levels[static_cast<std::size_t>(column.first - 1)].compared = true;
+  levels[static_cast<std::size_t>(column.second - 1)].compared = true;
+  for (int a = 1; a <= s.n_arrays; ++a)
+    if (const int level = array_level(s, a, column.effect); level > 0)
+      levels[static_cast<std::size_t>(level - 1)].values.push_back(s.expr.at(probe, a));
+  return strip_plot(levels, "values of " + probe_id + " per level of " + effect);
+}
+
+// The first rows of the ranking: the table's when there is one.
+std::string head_table(const ContrastView& v, const std::vector<double>& ave_expr, const ReportContext& context) {
+  const DesignNames& names = context.names;
   const bool named = probes_are_named(names);
-  std::string t = "<table class=\"numbers\"><thead><tr><th>rank</th><th>probe ID</th>" +
-                  std::string(named ? "<th>line</th>" : "") +
-                  "<th>posterior mean</th><th>probability</th><th>ratio</th>";
-  if (listing.has_fdr) t += "<th>FDR set</th>";
-  t += "</tr></thead><tbody>";
-  for (std::size_t r = 0; r < std::min(table_rows, listing.listed.size()); ++r) {
-    const int probe = listing.listed[r];
+  const bool fdr_column = !v.from_table && v.listing->has_fdr;
+  const bool values = context.has_expression && v.listing->column.kind != ColumnKind::single_level;
+  std::string t = "<table class=\"numbers ranking\"><thead><tr><th>rank</th><th>probe ID</th>" +
+                  std::string(named ? "<th>line</th>" : "") + (ave_expr.empty() ? "" : "<th>ave. expr.</th>") +
+                  "<th>posterior mean</th><th>probability</th><th>q</th><th>ratio</th>" +
+                  (v.has_prob_ratio ? "<th>P(ratio)</th>" : "") + "<th>listed</th>" +
+                  (fdr_column ? "<th>FDR set</th>" : "") + (values ? "<th>values per level</th>" : "") +
+                  "</tr></thead><tbody>";
+  for (std::size_t r = 0; r < std::min(table_rows, v.ranked.size()); ++r) {
+    const int probe = v.ranked[r];
     const std::size_t i = static_cast<std::size_t>(probe - 1);
-    t += "<tr><td class=\"num\">" + std::to_string(r + 1) + "</td><td>" + escape_markup(names.probe_ids[i]) + "</td>" +
-         (named ? "<td class=\"num\">" + std::to_string(probe) + "</td>" : "") + "<td class=\"num\">" +
-         short_number(v.mean[i], 5) + "</td><td class=\"num\">" + probability_text(v.probability[i]) +
-         "</td><td class=\"num\">" + escape_markup(listing.ratios[r]) + "</td>";
-    if (listing.has_fdr) t += std::string("<td>") + (v.mark[i] == Mark::listed_and_fdr ? "yes" : "no") + "</td>";
+    const Mark m = v.mark[i];
+    const bool listed = m == Mark::selected || m == Mark::listed || m == Mark::listed_and_fdr;
+    t += std::string("<tr") + (listed ? " class=\"listed\"" : "") + ">" + number_cell(std::to_string(r + 1)) + "<td>" +
+         escape_markup(names.probe_ids[i]) + "</td>" + (named ? number_cell(std::to_string(probe)) : "") +
+         (ave_expr.empty() ? "" : number_cell(short_number(ave_expr[i], 4))) + number_cell(short_number(v.mean[i], 5)) +
+         probability_cell(v.probability[i]) + probability_cell(v.q[i]) +
+         number_cell(std::isfinite(v.ratio[i]) ? short_number(v.ratio[i], 4) : "") +
+         (v.has_prob_ratio ? probability_cell(v.prob_ratio[i]) : "") + "<td>" + (listed ? "yes" : "no") + "</td>";
+    if (fdr_column)
+      t += std::string("<td>") + (m == Mark::listed_and_fdr || m == Mark::fdr_only ? "yes" : "no") + "</td>";
+    if (values) t += "<td class=\"values\">" + values_plot(v.listing->column, probe, context) + "</td>";
     t += "</tr>";
   }
-  if (listing.listed.empty()) t += "<tr><td colspan=\"7\">The contrast file lists no probe.</td></tr>";
   return t + "</tbody></table>";
 }
 
-// The x of the second plot: the probes' mean expression over the arrays when
-// the data were read, otherwise the posterior mean of the first one-level
-// effect (the probe mean, relative to the array average).
+// The probes' mean expression over the arrays when the data were read,
+// otherwise the posterior mean of the first one-level effect (the probe
+// mean, relative to the array average).
 struct Abscissa {
   std::vector<double> values;
   std::string label;
+  bool averages = false;  // the plain means of the data
 };
 
 Abscissa mean_expression(const RunFolder& run, const ReportContext& context) {
   Abscissa a;
   const int n = run.settings->n_probes;
   if (context.has_expression) {
-    const AnalysisState& s = *context.input;
-    for (int p = 1; p <= n; ++p) {
-      double sum = 0.0;
-      for (int arr = 1; arr <= s.n_arrays; ++arr) sum += s.expr.at(p, arr);
-      a.values.push_back(sum / s.n_arrays);
-    }
+    a.values = average_expression(*context.input);
     a.label = "mean expression over the arrays (log2)";
+    a.averages = true;
     return a;
   }
   for (std::size_t m = 0; m < run.columns.size(); ++m)
@@ -121,20 +163,65 @@ Abscissa mean_expression(const RunFolder& run, const ReportContext& context) {
   return a;
 }
 
-std::string one_contrast(const RunFolder& run, const ContrastListing& listing, const ReportContext& context,
-                         const Abscissa& abscissa, int index) {
-  const ContrastView v = view_contrast(run, listing);
+// "higher in drugA than in control", "rising with age".
+std::pair<std::string, std::string> directions(const ResultColumn& column, const DesignNames& names) {
+  const auto& levels = names.level_names[static_cast<std::size_t>(column.effect - 1)];
+  const std::string& effect = names.effect_names[static_cast<std::size_t>(column.effect - 1)];
+  switch (column.kind) {
+    case ColumnKind::level_pair: {
+      const std::string a = levels[static_cast<std::size_t>(column.first - 1)];
+      const std::string b = levels[static_cast<std::size_t>(column.second - 1)];
+      return {"higher in " + a + " than in " + b, "lower"};
+    }
+    case ColumnKind::covariate: return {"rising with " + effect, "falling"};
+    default: return {"above 0", "below"};
+  }
+}
+
+std::string links(const ContrastView& v) {
+  std::string t = "<span class=\"links\">";
+  if (!v.table_file.empty())
+    t += "<a href=\"" + escape_markup(v.table_file) + "\">" + escape_markup(v.table_file) + "</a> ";
+  return t + "<a href=\"" + escape_markup(v.listing->file) + "\">" + escape_markup(v.listing->file) + "</a></span>";
+}
+
+std::string selection_text(const ContrastView& v, const DesignNames& names) {
+  const ContrastListing& listing = *v.listing;
+  const auto [up, down] = directions(listing.column, names);
+  std::string classic = "probability at most " + short_number(listing.upper_bound) + " and ratio at least " +
+                        short_number(listing.ratio_bound);
+  if (v.from_table) {
+    std::string t = "<p><strong>" + std::to_string(v.n_listed) + " probes listed</strong> by the table (its " +
+                    "<code>listed</code> column): " + std::to_string(v.n_up) + " " + escape_markup(up) + ", " +
+                    std::to_string(v.n_down) + " " + escape_markup(down) +
+                    ". The rows below are the table's first 20, in its order, with q; the ten probes of smallest "
+                    "probability are labelled in the plots.</p><p class=\"note\">The contrast file " +
+                    escape_markup(listing.file) +
+                    " keeps the classic program's selection: " + std::to_string(listing.listed.size()) +
+                    " probes with " + classic;
+    if (listing.has_fdr)
+      t += ", and its FDR block counts " + std::to_string(listing.fdr_count) + " (probability at most " +
+           short_number(listing.fdr_threshold) + ")";
+    return t + "; neither is the table's list.</p>";
+  }
+  std::string t = "<p><strong>" + std::to_string(v.n_listed) + " probes listed</strong> by the contrast file (" +
+                  classic + "): " + std::to_string(v.n_up) + " " + escape_markup(up) + ", " + std::to_string(v.n_down) +
+                  " " + escape_markup(down);
+  if (listing.has_fdr)
+    t += "; " + std::to_string(v.n_fdr) + " in its FDR set (probability at most " +
+         short_number(listing.fdr_threshold) + ")";
+  return t +
+         ". Probabilities in full precision from the posterior means and SDs of the overall files, ranked by them; q "
+         "computed from them as the tables of <code>velix run</code> compute it. The ten probes of smallest "
+         "probability are labelled.</p>";
+}
+
+std::string one_contrast(const ContrastView& v, const ReportContext& context, const Abscissa& abscissa, int index) {
+  const ContrastListing& listing = *v.listing;
   const std::string title = column_title(listing.column, context.names);
   std::string t = "<article class=\"contrast\" id=\"contrast" + std::to_string(index) + "\"><h3>" +
-                  escape_markup(title) + " <span class=\"file\">" + escape_markup(listing.file) + "</span></h3><p>" +
-                  std::to_string(v.n_listed) + " probes listed (probability at most " +
-                  short_number(listing.upper_bound) + ", ratio at least " + short_number(listing.ratio_bound) + ")";
-  if (listing.has_fdr)
-    t += "; " + std::to_string(v.n_fdr) + " in the FDR set (probability at most " +
-         short_number(listing.fdr_threshold) + ")";
-  t +=
-      ". Probabilities in full precision from the posterior means and SDs; the ten strongest probes are labelled.</p>" +
-      legend(v, listing) + "<div class=\"figures\">";
+                  escape_markup(title) + " " + links(v) + "</h3>" + selection_text(v, context.names) + legend(v) +
+                  "<div class=\"figures\">";
 
   ScatterPoints volcano = marked_scatter(v, v.mean, minus_log10(v.probability), context.names);
   volcano.title = "volcano plot of " + title;
@@ -142,22 +229,34 @@ std::string one_contrast(const RunFolder& run, const ContrastListing& listing, c
   volcano.y_label = "-log10 probability";
   volcano.zero_line_x = true;
   t += "<figure class=\"volcano\">" + scatter_plot(volcano) + "<figcaption>Volcano plot</figcaption></figure>";
-  if (!abscissa.values.empty()) {
-    ScatterPoints ma = marked_scatter(v, abscissa.values, v.mean, context.names);
+  const std::vector<double>& x = v.ave_expr.empty() ? abscissa.values : v.ave_expr;
+  if (!x.empty()) {
+    ScatterPoints ma = marked_scatter(v, x, v.mean, context.names);
     ma.title = "difference against mean expression, " + title;
-    ma.x_label = abscissa.label;
+    ma.x_label = v.ave_expr.empty() ? abscissa.label : "ave_expr: mean expression over the arrays (log2)";
     ma.y_label = "posterior mean (log2)";
     t += "<figure class=\"ma\">" + scatter_plot(ma) + "<figcaption>Difference against expression</figcaption></figure>";
   }
-  std::vector<Guide> guides{{listing.upper_bound, "guide bound"}};
-  if (listing.has_fdr) guides.push_back({listing.fdr_threshold, "guide fdr-threshold"});
+  std::vector<Guide> guides;
+  if (!v.from_table) {
+    guides.push_back({listing.upper_bound, "guide bound"});
+    if (listing.has_fdr) guides.push_back({listing.fdr_threshold, "guide fdr-threshold"});
+  }
   t += "<figure class=\"histogram\">" +
        histogram_plot(v.probability, 0.0, 0.5, 50, guides, "posterior probability",
                       "histogram of probabilities, " + title) +
-       "<figcaption>Posterior probabilities; dashed: the upper bound" +
-       std::string(listing.has_fdr ? ", blue: the FDR threshold" : "") + "</figcaption></figure></div>";
-  return t + head_table(v, listing, context.names) + "</article>";
+       "<figcaption>Posterior probabilities" +
+       std::string(v.from_table      ? ""
+                   : listing.has_fdr ? "; dashed: the upper bound, blue: the FDR threshold"
+                                     : "; dashed: the upper bound") +
+       "</figcaption></figure></div>";
+  // The average expression column: the table's, else the plain means of the data where they were read.
+  static const std::vector<double> none;
+  const std::vector<double>& averages = !v.ave_expr.empty() ? v.ave_expr : abscissa.averages ? abscissa.values : none;
+  return t + head_table(v, averages, context) + "</article>";
 }
+
+bool asked_for(const ContrastView& v) { return v.listing->column.kind != ColumnKind::single_level; }
 
 }  // namespace
 
@@ -173,19 +272,30 @@ std::string column_title(const ResultColumn& column, const DesignNames& names) {
   }
 }
 
-std::string contrasts_section(const RunFolder& run, const ReportContext& context) {
+std::vector<std::size_t> contrast_order(const std::vector<ContrastView>& views) {
+  std::vector<std::size_t> order;
+  for (const bool asked : {true, false})
+    for (std::size_t c = 0; c < views.size(); ++c)
+      if (asked_for(views[c]) == asked) order.push_back(c);
+  return order;
+}
+
+std::string contrasts_section(const RunFolder& run, const ReportContext& context,
+                              const std::vector<ContrastView>& views) {
   std::string t = "<section id=\"contrasts\"><h2>Contrasts</h2>";
-  if (run.contrasts.empty())
-    return t + "<p class=\"note\">No effect has output flag 1: there is no contrast.</p></section>";
-  t += "<ul class=\"contents\">";
-  for (std::size_t c = 0; c < run.contrasts.size(); ++c)
-    t += "<li><a href=\"#contrast" + std::to_string(c + 1) + "\">" +
-         escape_markup(column_title(run.contrasts[c].column, context.names)) + "</a> <span class=\"count\">(" +
-         std::to_string(run.contrasts[c].listed.size()) + " listed)</span></li>";
-  t += "</ul>";
+  if (views.empty()) return t + "<p class=\"note\">No effect has output flag 1: there is no contrast.</p></section>";
   const Abscissa abscissa = mean_expression(run, context);
-  for (std::size_t c = 0; c < run.contrasts.size(); ++c)
-    t += one_contrast(run, run.contrasts[c], context, abscissa, static_cast<int>(c) + 1);
+  bool folded = false;
+  for (std::size_t c : contrast_order(views)) {
+    const ContrastView& v = views[c];
+    if (!asked_for(v) && !folded) {
+      folded = true;
+      t += "<details class=\"folded\" id=\"probe-mean\"><summary>Effects of one level against 0 (the probe mean, "
+           "far from 0 for every expressed probe): not a comparison of levels; click to open</summary>";
+    }
+    t += one_contrast(v, context, abscissa, static_cast<int>(c) + 1);
+  }
+  if (folded) t += "</details>";
   return t + "</section>";
 }
 

@@ -170,6 +170,7 @@ RunFolder read_run_folder(const std::filesystem::path& folder) {
 
   if (std::filesystem::exists(folder / "input" / "excluded.tsv"))
     run.probes_left_out = static_cast<int>(text_lines(folder / "input" / "excluded.tsv").size()) - 1;
+  run.record = read_run_record(folder / "input" / run_record_name);
   if (std::filesystem::exists(folder / "diagnostics.txt"))
     run.warnings = text_lines(folder / "diagnostics.txt");
   else

@@ -1,16 +1,19 @@
 // A finished run read back from its folder: SUMMARY.vlx for the settings the
 // run used, the overall means and SDs of every probe, the variance trace of
-// each chain, every contrast file's list, and the warnings the run kept.
+// each chain, every contrast file's list, the warnings the run kept and the
+// record of its command and files.
 // Only the .vlx files are required; the rest is read where it is present.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
 #include "core/result_columns.h"
+#include "core/run_record.h"
 
 namespace velix {
 
@@ -56,6 +59,8 @@ struct RunFolder {
   // The probes a results folder's input/excluded.tsv lists as left out; -1
   // when there is no such file (the classic way in leaves none out).
   int probes_left_out = -1;
+  // The record of a `velix run` (input/run.txt); a classic run keeps none.
+  std::optional<RunRecord> record;
 };
 
 // Reads the run in `folder`; a missing or malformed .vlx file throws a

@@ -33,6 +33,24 @@ struct ScatterPoints {
 
 std::string scatter_plot(const ScatterPoints& drawn);
 
+// Where the scatter plot writes its labels, in page units: each label in
+// order takes the first place beside its point that lies inside the plot and
+// clears every label placed before it, on the side towards the middle or the
+// other, on the point's line or up to eight lines above or below it (then
+// with a leader line to the point). A label with no such place is left out,
+// so that no two labels overlap.
+struct LabelBox {
+  double x0, y0, x1, y1;
+  bool overlaps(const LabelBox& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+struct PlacedLabel {
+  std::size_t label;  // its index in the labels given
+  bool end;           // the text ends at the box's right edge (it lies left of the point)
+  bool leader;
+  LabelBox box;
+};
+std::vector<PlacedLabel> place_labels(const SvgPlot& plot, const std::vector<PointLabel>& labels);
+
 // A vertical dashed line at x, in a class of the page's style sheet.
 struct Guide {
   double x;
@@ -46,6 +64,20 @@ std::string histogram_plot(const std::vector<double>& values, double low, double
 // outline per set (classes series1, series2, ...), as shares per bin.
 std::string log_density_plot(const std::vector<std::vector<double>>& sets, const std::string& x_label,
                              const std::string& title);
+
+// One probe's values at each level of an effect, small enough for a table
+// cell: a column of dots per level (the compared levels in the accent
+// colour, class strip-dot compared), each level's mean a short line, the
+// level names below and the lowest and highest value at the side.
+struct LevelValues {
+  std::string name;
+  std::vector<double> values;
+  bool compared = false;
+};
+std::string strip_plot(const std::vector<LevelValues>& levels, const std::string& title);
+
+// One probe's values against a covariate, as small, with the least-squares line.
+std::string covariate_strip(const std::vector<Point>& points, const std::string& title);
 
 // The most background probes a scatter plot draws as dots; beyond, it bins
 // them into a density layer.

@@ -1,7 +1,7 @@
 // The first section: what was run, on what, with which design and settings.
 #include <string>
 
-#include "core/result_columns.h"
+#include "html/array_levels.h"
 #include "html/html_text.h"
 #include "html/report_page.h"
 
@@ -12,11 +12,9 @@ std::string row(const std::string& key, const std::string& value_html) {
   return "<tr><th scope=\"row\">" + escape_markup(key) + "</th><td>" + value_html + "</td></tr>";
 }
 
-// Level codes of the design table are global: effect d's first is its first solution column.
 int arrays_at_level(const AnalysisState& s, int d, int level) {
-  const int code = first_solution_column(s, d) - 1 + level;
   int count = 0;
-  for (int a = 1; a <= s.n_arrays; ++a) count += s.level_code(a, d) == code;
+  for (int a = 1; a <= s.n_arrays; ++a) count += array_level(s, a, d) == level;
   return count;
 }
 
@@ -89,6 +87,33 @@ std::string selection_text(const AnalysisState& s) {
   return text;
 }
 
+std::string files_table(const RunRecord& record) {
+  std::string t =
+      "<table class=\"files\"><thead><tr><th>file</th><th>path</th><th>bytes</th><th>SHA-256</th></tr>"
+      "</thead><tbody>";
+  for (const RecordedFile& f : record.files)
+    t += "<tr><td>" + escape_markup(f.role) + "</td><td><code>" + escape_markup(f.path) +
+         "</code></td><td class=\"num\">" + std::to_string(f.bytes) + "</td><td><code class=\"digest\">" +
+         escape_markup(f.sha256) + "</code></td></tr>";
+  return t + "</tbody></table>";
+}
+
+// What input/run.txt recorded: the command, where and when it ran, with which
+// program and seed, on which files.
+std::string record_rows(const RunRecord& r) {
+  std::string t = row("command", "<code class=\"command\">" + escape_markup(r.command) + "</code>");
+  t += row("started in", "<code>" + escape_markup(r.folder) + "</code>, " + escape_markup(r.started));
+  t += row("program",
+           "velix " + escape_markup(r.version) + ", seed " + std::to_string(r.seed) +
+               (r.chains > 1 ? " (chains " + std::to_string(r.chains) + ": seeds " + std::to_string(r.seed) + " to " +
+                                   std::to_string(r.seed + static_cast<std::uint64_t>(r.chains) - 1) + ")"
+                             : ""));
+  t += row("input files", files_table(r) +
+                              "<span class=\"note\">The digests are those <code>sha256sum FILE</code> prints; the "
+                              "record is <a href=\"input/run.txt\">input/run.txt</a>.</span>");
+  return t;
+}
+
 }  // namespace
 
 std::string run_section(const RunFolder& run, const ReportContext& context) {
@@ -96,8 +121,16 @@ std::string run_section(const RunFolder& run, const ReportContext& context) {
   const RunSummary& sum = run.summary;
   std::string t = "<section id=\"run\"><h2>The run</h2><table class=\"facts\"><tbody>";
   t += row("folder", "<code>" + escape_markup(run.folder.string()) + "</code>");
-  t += row("parameter file", "<code>" + escape_markup(sum.parameter_file) + "</code>, model file <code>" +
-                                 escape_markup(sum.model_file) + "</code>");
+  if (run.record) {
+    t += record_rows(*run.record);
+    t += row("made from them", "<code>input/" + escape_markup(sum.parameter_file) + "</code>, <code>input/" +
+                                   escape_markup(sum.model_file) +
+                                   "</code> and the data files below: the classic run's input, which replays the run");
+  } else {
+    t += row("parameter file", "<code>" + escape_markup(sum.parameter_file) + "</code>, model file <code>" +
+                                   escape_markup(sum.model_file) + "</code>");
+    t += row("record", "none: a classic run keeps no record of its command line, seed or file digests");
+  }
   t += row("started, ended",
            escape_markup(sum.start_date + " " + sum.start_time + " – " + sum.end_date + " " + sum.end_time));
   t += row("CPU time", escape_markup(sum.cpu_seconds) + " s");

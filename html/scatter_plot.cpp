@@ -46,34 +46,25 @@ void density_layer(SvgPlot& plot, const std::vector<Point>& points) {
                paths[static_cast<std::size_t>(shade)] + "\"/>");
 }
 
-struct Box {
-  double x0, y0, x1, y1;
-  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-};
-
-// Each label beside its point, on the side towards the middle, moved up or
-// down by a line at a time until it clears the labels placed before it.
-void place_labels(SvgPlot& plot, const std::vector<PointLabel>& labels) {
-  constexpr double char_width = 6.0, line = 11.0;
-  std::vector<Box> placed;
-  for (const PointLabel& l : labels) {
-    const double x = std::clamp(plot.px(l.at.x), plot.left(), plot.right());
-    const double y = std::clamp(plot.py(l.at.y), plot.top(), plot.bottom());
-    const bool left_side = x > (plot.left() + plot.right()) / 2.0;
-    const double width = char_width * static_cast<double>(l.text.size());
-    double dy = -4.0;
-    for (double shift : {0.0, line, -line, 2 * line, -2 * line, 3 * line, -3 * line}) {
-      const double base = std::clamp(y - 4.0 + shift, plot.top() + line, plot.bottom());
-      const Box box{left_side ? x - 5.0 - width : x + 5.0, base - line + 2.0, left_side ? x - 5.0 : x + 5.0 + width,
-                    base + 2.0};
-      if (std::none_of(placed.begin(), placed.end(), [&](const Box& b) { return b.overlaps(box); }) ||
-          shift == -3 * line) {
-        dy = base - y;
-        placed.push_back(box);
-        break;
-      }
+void draw_labels(SvgPlot& plot, const std::vector<PointLabel>& labels) {
+  for (const PlacedLabel& placed : place_labels(plot, labels)) {
+    const PointLabel& l = labels[placed.label];
+    if (placed.leader) {
+      std::string line = "<line class=\"leader\" x1=\"";
+      append_coordinate(line, std::clamp(plot.px(l.at.x), plot.left(), plot.right()));
+      line += "\" y1=\"";
+      append_coordinate(line, std::clamp(plot.py(l.at.y), plot.top(), plot.bottom()));
+      line += "\" x2=\"";
+      append_coordinate(line, placed.end ? placed.box.x1 : placed.box.x0);
+      line += "\" y2=\"";
+      append_coordinate(line, (placed.box.y0 + placed.box.y1) / 2.0);
+      plot.raw(line + "\"/>");
     }
-    plot.label(l.at, left_side ? -5.0 : 5.0, dy, l.text, left_side ? "point-label end" : "point-label");
+    std::string text = std::string("<text class=\"point-label") + (placed.end ? " end" : "") + "\" x=\"";
+    append_coordinate(text, placed.end ? placed.box.x1 : placed.box.x0);
+    text += "\" y=\"";
+    append_coordinate(text, placed.box.y1 - 2.0);
+    plot.raw(text + "\">" + escape_markup(l.text) + "</text>");
   }
 }
 
@@ -88,6 +79,39 @@ std::vector<double> coordinates(const ScatterPoints& drawn, bool x) {
 }
 
 }  // namespace
+
+std::vector<PlacedLabel> place_labels(const SvgPlot& plot, const std::vector<PointLabel>& labels) {
+  constexpr double char_width = 6.2, line = 12.0, gap = 5.0;
+  std::vector<PlacedLabel> placed;
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    const PointLabel& l = labels[k];
+    const double x = std::clamp(plot.px(l.at.x), plot.left(), plot.right());
+    const double y = std::clamp(plot.py(l.at.y), plot.top(), plot.bottom());
+    const double width = char_width * static_cast<double>(l.text.size());
+    // The side towards the middle first, then the other; on each, the point's
+    // own line, then one line up, one down, two up, ...
+    const bool towards_left = x > (plot.left() + plot.right()) / 2.0;
+    bool done = false;
+    for (int step = 0; step <= 16 && !done; ++step) {
+      const double shift = (step + 1) / 2 * line * (step % 2 == 1 ? -1.0 : 1.0);
+      for (const bool end : {towards_left, !towards_left}) {
+        const LabelBox box{end ? x - gap - width : x + gap, y - line / 2.0 + shift, end ? x - gap : x + gap + width,
+                           y + line / 2.0 + shift};
+        const bool inside =
+            box.x0 >= plot.left() && box.x1 <= plot.right() && box.y0 >= plot.top() && box.y1 <= plot.bottom();
+        // A label keeps a few units from the next one on its line.
+        const LabelBox spaced{box.x0 - 3.0, box.y0, box.x1 + 3.0, box.y1};
+        if (!inside || std::any_of(placed.begin(), placed.end(),
+                                   [&](const PlacedLabel& other) { return other.box.overlaps(spaced); }))
+          continue;
+        placed.push_back({k, end, step > 0, box});
+        done = true;
+        break;
+      }
+    }
+  }
+  return placed;
+}
 
 std::string scatter_plot(const ScatterPoints& drawn) {
   Range x = range_of(coordinates(drawn, true));
@@ -104,7 +128,7 @@ std::string scatter_plot(const ScatterPoints& drawn) {
   else
     density_layer(plot, drawn.background);
   for (const MarkedLayer& layer : drawn.marked) plot.dots(layer.points, layer.css_class);
-  place_labels(plot, drawn.labels);
+  draw_labels(plot, drawn.labels);
   return plot.finish(drawn.title);
 }
 

@@ -93,8 +93,12 @@ int smallest_level(const std::vector<int>& codes, int levels) {
   return *std::min_element(count.begin() + 1, count.end());
 }
 
+bool is_nuisance(const RunRequest& request, const std::string& name) {
+  return std::find(request.nuisance.begin(), request.nuisance.end(), name) != request.nuisance.end();
+}
+
 DiscreteEffect discrete_effect(const EffectRequest& request, const SampleSheet& sheet, const ExpressionMatrix& matrix) {
-  const std::string option = "--effect " + request.column;
+  const std::string option = request.option + " " + request.column;
   const SheetColumn column(sheet, matrix, request.column, option);
   auto [levels, codes] = factor_levels(column, matrix.n_arrays(), request.levels, option);
   if (levels.size() == 1)
@@ -156,6 +160,21 @@ void check_names(const RunRequest& request) {
     if (!names.count(name))
       throw VelixError("invalid option", "", 0,
                        "--prior " + name + ": no effect or covariate of the run is named " + quoted_cell(name));
+  std::set<std::string> nuisance;
+  for (const std::string& name : request.nuisance) {
+    if (name == "mean") throw VelixError("invalid option", "", 0, "--nuisance mean: the probe mean is always reported");
+    if (!names.count(name))
+      throw VelixError("invalid option", "", 0,
+                       "--nuisance " + name + ": no effect or covariate of the run is named " + quoted_cell(name));
+    if (!nuisance.insert(name).second)
+      throw VelixError("invalid option", "", 0, "--nuisance " + name + " is given twice");
+  }
+}
+
+// A nuisance effect is fitted as any other but has output flag 0.
+void mark_nuisance(ExperimentDesign& design, const RunRequest& request) {
+  for (DiscreteEffect& effect : design.discrete) effect.reported = !is_nuisance(request, effect.name);
+  for (Covariate& c : design.covariates) c.reported = !is_nuisance(request, c.name);
 }
 
 void apply_priors(ExperimentDesign& design, const RunRequest& request) {
@@ -183,7 +202,8 @@ void check_capacities(const ExperimentDesign& design) {
          std::to_string(MAX_EFFECTS));
   int columns = state->n_continuous;
   for (int e = 1; e <= state->n_effects; ++e) {
-    state->effect_output[e] = 1;
+    state->effect_output[e] = e <= state->n_discrete ? design.discrete[e - 1].reported
+                                                     : design.covariates[e - state->n_discrete - 1].reported;
     state->effect_levels[e] = e <= state->n_discrete ? static_cast<int>(design.discrete[e - 1].levels.size()) : 1;
     if (e <= state->n_discrete) columns += state->effect_levels[e];
   }
@@ -210,6 +230,7 @@ ExperimentDesign build_design(const RunRequest& request, const SampleSheet& shee
   for (const std::string& name : request.covariates) design.covariates.push_back(covariate(name, sheet, matrix));
   residual_groups(design, request, sheet, matrix);
   apply_priors(design, request);
+  mark_nuisance(design, request);
   check_capacities(design);
   return design;
 }

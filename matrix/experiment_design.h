@@ -18,12 +18,14 @@ struct DiscreteEffect {
   std::vector<std::string> levels;
   std::vector<int> codes;  // [array - 1]: the level, 1 to levels.size()
   Prior prior;
+  bool reported = true;  // output flag 1; a nuisance effect has 0
 };
 
 struct Covariate {
   std::string name;
   std::vector<double> values;  // [array - 1]
   Prior prior;                 // used only under normal priors
+  bool reported = true;
 };
 
 struct ExperimentDesign {

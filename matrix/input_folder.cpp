@@ -30,18 +30,21 @@ std::string noted(std::string values, const std::string& note) {
 
 std::string prior_text(const Prior& prior) { return number(prior.scale) + " " + number(prior.df); }
 
+std::string output_flag(const Covariate& c) { return c.reported ? "1" : "0"; }
+
 void write_effects(OutputFile& out, const ExperimentDesign& design) {
-  out.line(
-      noted(std::to_string(design.discrete.size()), "discrete effects: the probe mean, then the --effect columns"));
+  out.line(noted(std::to_string(design.discrete.size()),
+                 "discrete effects: the probe mean, then the --effect and --nuisance columns"));
   for (const DiscreteEffect& effect : design.discrete)
-    out.line(noted(std::to_string(effect.levels.size()) + " 1 " + prior_text(effect.prior),
+    out.line(noted(std::to_string(effect.levels.size()) + (effect.reported ? " 1 " : " 0 ") + prior_text(effect.prior),
                    effect.name + ": levels, output flag, prior scale and degrees of freedom"));
   out.line(noted(std::to_string(design.covariates.size()), "covariates"));
   if (design.covariates.empty()) return;
   out.line(noted(design.covariates_normal ? "Normal" : "Flat", "priors of the covariates"));
   for (const Covariate& c : design.covariates)
-    out.line(design.covariates_normal ? noted("1 " + prior_text(c.prior), c.name + ": output flag, prior scale and df")
-                                      : noted("1", c.name + ": output flag"));
+    out.line(design.covariates_normal
+                 ? noted(output_flag(c) + " " + prior_text(c.prior), c.name + ": output flag, prior scale and df")
+                 : noted(output_flag(c), c.name + ": output flag"));
 }
 
 void write_parameters(const std::filesystem::path& folder, const RunRequest& r, const ExperimentDesign& design,

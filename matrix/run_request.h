@@ -15,12 +15,16 @@ namespace velix {
 struct EffectRequest {
   std::string column;               // the sheet column, which names the effect
   std::vector<std::string> levels;  // their order; empty: sorted by byte order
+  std::string option = "--effect";  // the option that asked for it, for the messages
 };
 
 struct RunRequest {
   std::string expr_file, samples_file;
   std::vector<EffectRequest> effects;
   std::vector<std::string> covariates;
+  // Effects and covariates fitted but not reported (output flag 0): no
+  // result columns, contrast files or tables; each names one of the above.
+  std::vector<std::string> nuisance;
   std::string groups;                   // the sheet column of the residual groups; empty: one group
   std::map<std::string, Prior> priors;  // by effect name: "mean", an effect or a covariate
   bool take_log2 = false;

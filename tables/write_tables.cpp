@@ -11,6 +11,7 @@
 #include "report/normal_cdf.h"
 #include "report/overall_files.h"
 #include "report/posterior_summary.h"
+#include "tables/average_expression.h"
 #include "tables/q_values.h"
 #include "tables/table_names.h"
 #include "tables/tsv_fields.h"
@@ -78,14 +79,14 @@ std::vector<TableRow> contrast_rows(const AnalysisState& s, const ResultColumn& 
 }
 
 void write_contrast_table(const AnalysisState& s, const ResultColumn& column, int m, const DesignNames& names,
-                          const std::filesystem::path& file) {
+                          const std::vector<double>& ave_expr, const std::filesystem::path& file) {
   std::vector<TableRow> rows = contrast_rows(s, column, m);
   std::vector<double> probs(rows.size());
   std::transform(rows.begin(), rows.end(), probs.begin(), [](const TableRow& r) { return r.prob; });
   const std::vector<double> q = q_values(probs, null_probability(s));
   std::sort(rows.begin(), rows.end(), ranks_before);
 
-  std::string text = "id\tmean\tsd\tz\tprob\tratio\tlisted\tq\n";
+  std::string text = "id\tmean\tsd\tz\tprob\tratio\tlisted\tq\tave_expr\n";
   for (const TableRow& r : rows) {
     put_text(text, names.probe_ids[static_cast<std::size_t>(r.probe - 1)]);
     for (double v : {r.mean, r.sd, r.z, r.prob, r.ratio}) {
@@ -94,16 +95,19 @@ void write_contrast_table(const AnalysisState& s, const ResultColumn& column, in
     }
     text += r.listed ? "\t1\t" : "\t0\t";
     put_number(text, q[static_cast<std::size_t>(r.probe - 1)]);
+    text += '\t';
+    put_number(text, ave_expr[static_cast<std::size_t>(r.probe - 1)]);
     text += '\n';
   }
   write_text(file, text);
 }
 
 void write_probe_table(const AnalysisState& s, std::size_t n_columns, const std::vector<std::string>& column_names,
-                       const DesignNames& names, const std::filesystem::path& file) {
+                       const DesignNames& names, const std::vector<double>& ave_expr,
+                       const std::filesystem::path& file) {
   // With several chains each column also has the R-hat of its chains.
   const bool rhat = s.n_chains > 1 && s.column_rhat.n_columns() == static_cast<int>(n_columns);
-  std::string text = "id";
+  std::string text = "id\tave_expr";
   for (const std::string& name : column_names) {
     for (const char* suffix : {"_mean", "_sd", "_prob"}) text.append("\t").append(name).append(suffix);
     if (rhat) text.append("\t").append(name).append("_rhat");
@@ -111,6 +115,8 @@ void write_probe_table(const AnalysisState& s, std::size_t n_columns, const std:
   text += '\n';
   for (int p = 1; p <= s.n_probes; ++p) {
     put_text(text, names.probe_ids[static_cast<std::size_t>(p - 1)]);
+    text += '\t';
+    put_number(text, ave_expr[static_cast<std::size_t>(p - 1)]);
     for (std::size_t j = 1; j <= n_columns; ++j) {
       const PosteriorSummary post = posterior(s, p, static_cast<int>(j));
       for (double v : {post.mean, post.sd, posterior_tail_probability(post.mean, post.sd)}) {
@@ -137,12 +143,14 @@ void write_tables(const AnalysisState& s, const std::vector<ResultColumn>& colum
   if (failure)
     throw VelixError("write error", folder.string(), 0, folder.string() + ": cannot create: " + failure.message());
   const std::vector<std::string> column_names = table_names(columns, names);
+  const std::vector<double> ave_expr = average_expression(s);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const ColumnKind kind = columns[i].kind;
     if (kind == ColumnKind::level_pair || kind == ColumnKind::covariate)
-      write_contrast_table(s, columns[i], static_cast<int>(i) + 1, names, folder / (column_names[i] + ".tsv"));
+      write_contrast_table(s, columns[i], static_cast<int>(i) + 1, names, ave_expr,
+                           folder / (column_names[i] + ".tsv"));
   }
-  write_probe_table(s, columns.size(), column_names, names, folder / "probes.tsv");
+  write_probe_table(s, columns.size(), column_names, names, ave_expr, folder / "probes.tsv");
 }
 
 }  // namespace velix

@@ -2,15 +2,16 @@
 // tab-separated with one header row and one row per analysed probe:
 //   NAME.tsv for every level pair of a discrete effect with output flag 1 and
 //   for every covariate with output flag 1 (names: tables/table_names.h),
-//   columns id, mean, sd, z, prob, ratio, listed, q, ranked as the contrast
+//   columns id, mean, sd, z, prob, ratio, listed, q, ave_expr, ranked as the contrast
 //   file ranks (report/contrast_files.h), ties by larger |z|, then probe order;
-//   probes.tsv: id, then NAME_mean, NAME_sd, NAME_prob of every result column
+//   probes.tsv: id, ave_expr, then NAME_mean, NAME_sd, NAME_prob of every result column
 //   (and NAME_rhat, the R-hat of its chains, when the run had several), in
 //   probe order.
 // prob is the posterior probability of the other sign in full double
 // precision, listed is 1 where the contrast file lists the probe, q is
 // tables/q_values.h's with the run's a priori null probability (1 when the
-// run asks for no FDR). docs/tables.md describes every column for users.
+// run asks for no FDR), ave_expr is tables/average_expression.h's.
+// docs/tables.md describes every column for users.
 #pragma once
 
 #include <filesystem>

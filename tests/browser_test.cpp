@@ -1,5 +1,7 @@
-// The example's report in a real browser: headless chromium draws it without a
-// console message, and the screenshot shows the page, not a blank one.
+// The reports of the examples in a real browser: headless chromium draws them
+// without a console message, the screenshot shows the page, not a blank one,
+// and the page the browser builds ranks each contrast as its table does, with
+// q, a strip plot per top probe and the run's record.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -10,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/run_record.h"
+#include "core/sha256.h"
+#include "html/html_text.h"
 #include "tests/report_checks.h"
+#include "tests/results_tables.h"
 
 namespace velix::testing {
 namespace {
@@ -92,14 +98,14 @@ void expect_drawn(const fs::path& report) {
   const fs::path shot = fs::absolute(report).parent_path() / "shot.png";
   shell(std::string(chromium) +
         " --headless --no-sandbox --disable-gpu --hide-scrollbars --enable-logging=stderr --v=0" +
-        " --virtual-time-budget=5000 --window-size=1280,2400 --screenshot=" + shot.string() + " 'file://" +
+        " --virtual-time-budget=5000 --window-size=1280,4000 --screenshot=" + shot.string() + " 'file://" +
         fs::absolute(report).string() + "' > browser.txt 2>&1");
   const std::string log = read_file("browser.txt");
   EXPECT_EQ(log.find(":CONSOLE"), std::string::npos) << log;
 
   const Image image = decode_png(read_file(shot));
   ASSERT_EQ(image.width, 1280) << log;
-  ASSERT_EQ(image.height, 2400);
+  ASSERT_EQ(image.height, 4000);
   // The page's dark header band at the top, and below it a page that is
   // mostly white with text and plots on it.
   const auto& corner = image.at(5, 5);
@@ -109,7 +115,7 @@ void expect_drawn(const fs::path& report) {
     for (int x = 0; x < image.width; ++x) {
       const auto& p = image.at(x, y);
       inked += p[0] + p[1] + p[2] < 3 * 200;
-      red += p[0] > 150 && p[1] < 60 && p[2] < 70;  // dots of listed probes in the FDR set
+      red += p[0] > 150 && p[1] < 60 && p[2] < 70;  // dots of the listed probes
     }
   const double share = static_cast<double>(inked) / (static_cast<double>(image.width) * (image.height - 120));
   EXPECT_GT(share, 0.01);
@@ -126,16 +132,116 @@ TEST(Browser, TheClassicExamplesReportIsDrawnWithoutConsoleMessages) {
   expect_drawn("report.html");
 }
 
-TEST(Browser, TheReportOfVelixRunOnTheMatrixExampleIsDrawnWithoutConsoleMessages) {
+// The page as the browser builds it from `report`.
+std::string browser_dom(const fs::path& report) {
+  shell(std::string(chromium) +
+        " --headless --no-sandbox --disable-gpu --virtual-time-budget=5000 --dump-dom 'file://" +
+        fs::absolute(report).string() + "' > dom.html 2> dom-log.txt");
+  return read_file("dom.html");
+}
+
+int count(const std::string& text, const std::string& what, std::size_t from = 0, std::size_t to = std::string::npos) {
+  int n = 0;
+  for (std::size_t at = text.find(what, from); at != std::string::npos && at < to; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Every contrast table of `folder` heads its part of the page in its own
+// order, with its q, and each of those rows has a strip plot of the arrays'
+// values; the page shows the run's record. `checked` counts the contrasts.
+void expect_ranked_as_the_tables(const fs::path& folder, const std::string& dom, int arrays, int& checked) {
+  for (const auto& entry : fs::directory_iterator(folder / "tables")) {
+    const std::string name = entry.path().filename().string();
+    if (name == "probes.tsv") continue;
+    SCOPED_TRACE(name);
+    ++checked;
+    const std::size_t part = dom.find("<a href=\"tables/" + name + "\">tables/" + name + "</a> <a href=");
+    ASSERT_NE(part, std::string::npos);
+    const std::size_t end = dom.find("</article>", part);
+    const auto rows = tsv_rows(entry.path());
+    ASSERT_GT(rows.size(), 21u);
+    ASSERT_EQ(rows[0][7], "q");
+    std::size_t at = dom.find("<tbody>", part);
+    for (std::size_t r = 1; r <= 20; ++r) {
+      const std::string cells =
+          "<td class=\"num\">" + std::to_string(r) + "</td><td>" + escape_markup(rows[r][0]) + "</td>";
+      at = dom.find(cells, at);
+      ASSERT_LT(at, end) << "row " << r << ": " << rows[r][0];
+      const std::size_t row_end = dom.find("</tr>", at);
+      EXPECT_LT(dom.find("<td class=\"num\">" + probability_text(std::stod(rows[r][7])) + "</td>", at), row_end)
+          << "the q of row " << r;
+      const std::size_t strip = dom.find("<svg", at);
+      ASSERT_LT(strip, row_end) << "no strip plot in row " << r;
+      const std::size_t strip_end = dom.find("</svg>", strip);
+      // One dot per array, in one path per level.
+      int dots = 0;
+      for (std::size_t path = dom.find("class=\"strip-dot", strip); path < strip_end;
+           path = dom.find("class=\"strip-dot", path + 1)) {
+        const std::size_t d = dom.find(" d=\"", path) + 4;  // the browser writes the path as <path ...></path>
+        dots += count(dom.substr(d, dom.find('"', d) - d), "h0");
+      }
+      EXPECT_EQ(dots, arrays) << "row " << r;
+    }
+  }
+  const auto record = read_run_record(folder / "input" / "run.txt");
+  ASSERT_TRUE(record);
+  EXPECT_NE(dom.find(escape_markup(record->command)), std::string::npos);
+  EXPECT_NE(dom.find(record->files.at(0).sha256), std::string::npos);
+  EXPECT_NE(dom.find(">" + std::to_string(record->files.at(0).bytes) + "<"), std::string::npos);
+  EXPECT_NE(dom.find("velix " + record->version + ", seed 5489"), std::string::npos);
+}
+
+const std::string example_matrix = std::string(VELIX_EXAMPLES) + "/matrix/";
+
+// `velix run` on the example matrix with the given model; its report.
+fs::path run_example(const std::string& model) {
+  EXPECT_EQ(
+      shell(std::string(VELIX_BINARY) + " run --expr " + example_matrix + "expression.tsv --samples " + example_matrix +
+            "samples.tsv " + model + " --burn-in 200 --sampling 1000" + " --out results > screen.txt 2> err.txt"),
+      0)
+      << read_file("err.txt");
+  return "results/report.html";
+}
+
+TEST(Browser, TheReportOfVelixRunOnTheMatrixExampleIsRankedAsItsTables) {
   if (!fs::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
   ScratchDir scratch;
-  const std::string matrix = std::string(VELIX_EXAMPLES) + "/matrix/";
-  ASSERT_EQ(shell(std::string(VELIX_BINARY) + " run --expr " + matrix + "expression.tsv --samples " + matrix +
-                  "samples.tsv --effect treatment=control,drugA,drugB --effect batch --burn-in 200 --sampling 1000" +
-                  " --out results > screen.txt 2> err.txt"),
-            0)
-      << read_file("err.txt");
-  expect_drawn("results/report.html");
+  const fs::path report = run_example("--effect treatment=control,drugA,drugB --effect batch");
+  expect_drawn(report);
+  const std::string dom = browser_dom(report);
+  int contrasts = 0;
+  expect_ranked_as_the_tables("results", dom, 12, contrasts);
+  EXPECT_EQ(contrasts, 4);  // three level pairs and batch A vs. B
+  // The contrasts asked for first, the probe mean folded after them.
+  const std::size_t mean = dom.find("<details class=\"folded\" id=\"probe-mean\">");
+  ASSERT_NE(mean, std::string::npos);
+  EXPECT_GT(mean, dom.rfind("tables/batch_A_vs_B.tsv</a> <a href="));
+  EXPECT_NE(dom.find("D_EFFECT01.vlx</a></span></h3>", mean), std::string::npos);
+}
+
+TEST(Browser, AThreeLevelRunWithANuisanceBatchReportsTheTreatmentOnly) {
+  if (!fs::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
+  ScratchDir scratch;
+  const fs::path report = run_example("--effect treatment=control,drugA,drugB --nuisance batch");
+  expect_drawn(report);
+  const std::string dom = browser_dom(report);
+  int contrasts = 0;
+  expect_ranked_as_the_tables("results", dom, 12, contrasts);
+  EXPECT_EQ(contrasts, 3);
+  EXPECT_EQ(dom.find("batch: A vs. B"), std::string::npos);
+  EXPECT_NE(dom.find("Fitted but not reported (output flag 0, as <code>velix run --nuisance</code> sets it): batch."),
+            std::string::npos);
+  // The headline counts each contrast's list as its table marks it.
+  for (const char* name : {"treatment_control_vs_drugA", "treatment_control_vs_drugB", "treatment_drugA_vs_drugB"}) {
+    int listed = 0;
+    for (const auto& row : tsv_rows(fs::path("results/tables") / (std::string(name) + ".tsv"))) listed += row[6] == "1";
+    const std::size_t row = dom.find("<a href=\"tables/" + std::string(name) + ".tsv\">");
+    ASSERT_NE(row, std::string::npos) << name;
+    const std::size_t start = dom.rfind("<tr>", row);
+    EXPECT_NE(dom.substr(start, row - start).find("<td class=\"num\">" + std::to_string(listed) + "</td>"),
+              std::string::npos)
+        << name;
+  }
 }
 
 }  // namespace

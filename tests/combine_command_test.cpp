@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,15 +45,30 @@ std::string without_clock(const fs::path& file) {
   return kept;
 }
 
-// The report names its folder and its clock; the rest must agree.
+// `text` with every `name` replaced by FOLDER.
+std::string folder_named(std::string text, const std::string& name) {
+  for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), "FOLDER");
+  return text;
+}
+
+// The report but the rows of the run's command line and clock, and the date
+// in its header.
 std::string report_without_clock(const fs::path& folder) {
-  std::string page = read_file(folder / "report.html");
-  const std::string name = folder.filename().string();
-  for (std::size_t at; (at = page.find(name)) != std::string::npos;) page.replace(at, name.size(), "FOLDER");
+  std::string page = folder_named(read_file(folder / "report.html"), folder.filename().string());
+  for (const char* key : {"command", "started in", "started, ended", "CPU time"}) {
+    const std::string row = std::string("<tr><th scope=\"row\">") + key + "</th>";
+    const std::size_t at = page.find(row);
+    if (at != std::string::npos) page.erase(at, page.find("</tr>", at) - at);
+  }
+  return std::regex_replace(page, std::regex("\\d\\d-[A-Z]{3}-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "DATE");
+}
+
+// The run record but its command, folder and time.
+std::string record_without_clock(const fs::path& file) {
+  std::istringstream in(read_file(file));
   std::string kept;
-  std::istringstream in(page);
   for (std::string line; std::getline(in, line);)
-    if (line.find("CPU time") == std::string::npos && line.find("<header>") == std::string::npos) kept += line + "\n";
+    if (line.rfind("command\t", 0) != 0 && line.rfind("started\t", 0) != 0) kept += line + "\n";
   return kept;
 }
 
@@ -79,10 +95,13 @@ TEST(Combine, ChainsRunApartPoolIntoTheResultsOfSeveralChains) {
     ASSERT_TRUE(fs::exists("pooled" / relative)) << relative;
     if (relative == "report.html") {
       EXPECT_EQ(report_without_clock("pooled"), report_without_clock("together"));
+    } else if (relative == "input/run.txt") {
+      EXPECT_EQ(record_without_clock("pooled" / relative), record_without_clock(entry.path()));
+      EXPECT_NE(read_file("pooled" / relative).find("command\tvelix combine pooled chain3 chain1 chain2\n"),
+                std::string::npos);
     } else if (relative == "diagnostics.txt") {
-      std::string pooled = read_file("pooled/diagnostics.txt"), together = read_file("together/diagnostics.txt");
-      for (std::size_t at; (at = together.find("together/")) != std::string::npos;) together.replace(at, 9, "pooled/");
-      EXPECT_EQ(pooled, together);
+      EXPECT_EQ(folder_named(read_file("pooled/diagnostics.txt"), "pooled"),
+                folder_named(read_file("together/diagnostics.txt"), "together"));
     } else {
       EXPECT_EQ(without_clock("pooled" / relative), without_clock(entry.path())) << relative;
     }

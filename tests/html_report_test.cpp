@@ -3,24 +3,34 @@
 // are compared, and a broken result file stops the report with its name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/sha256.h"
 #include "core/velix_error.h"
 #include "driver/report_command.h"
+#include "html/html_text.h"
+#include "html/run_folder.h"
+#include "html/run_plots.h"
 #include "html/vlx_lines.h"
+#include "report/normal_cdf.h"
+#include "tests/matrix_case.h"
 #include "tests/report_checks.h"
+#include "tests/results_tables.h"
 
 namespace velix::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The contrast files of the basic fixture, in the order of its result columns.
-const std::vector<std::string> contrast_files = {"D_EFFECT01.vlx", "D_EFFECT02_01vs02.vlx", "D_EFFECT02_01vs03.vlx",
-                                                 "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx"};
+// The contrast files of the basic fixture in the page's order: those of the
+// level pairs and the covariate in the order of the result columns, then the
+// one-level effect (the probe mean).
+const std::vector<std::string> contrast_files = {"D_EFFECT02_01vs02.vlx", "D_EFFECT02_01vs03.vlx",
+                                                 "D_EFFECT02_02vs03.vlx", "C_EFFECT03.vlx", "D_EFFECT01.vlx"};
 
 std::vector<const SvgMarks*> plots_titled(const SvgCheck& check, const std::string& prefix) {
   std::vector<const SvgMarks*> found;
@@ -64,8 +74,8 @@ TEST(HtmlReport, ARunWithoutFdrAndWithEffectsLeftOutShowsOnlyWhatItHas) {
   const SvgCheck check = check_svgs("report.html");
   ASSERT_TRUE(check.ok) << check.error;
   const auto volcanoes = plots_titled(check, "volcano plot of ");
-  ASSERT_EQ(volcanoes.size(), 2u);  // effects 1 and 3 have output flag 0
-  const char* files[] = {"D_EFFECT02.vlx", "C_EFFECT04.vlx"};
+  ASSERT_EQ(volcanoes.size(), 2u);                             // effects 1 and 3 have output flag 0
+  const char* files[] = {"C_EFFECT04.vlx", "D_EFFECT02.vlx"};  // the one-level effect last
   for (std::size_t c = 0; c < 2; ++c) {
     EXPECT_EQ(volcanoes[c]->listed, header_count(files[c], "Number of selected probes:")) << files[c];
     EXPECT_EQ(volcanoes[c]->listed_fdr + volcanoes[c]->fdr, 0) << files[c];
@@ -93,7 +103,7 @@ TEST(HtmlReport, SectionsComeInOrderAndNothingIsFetched) {
   EXPECT_EQ(http, 0u) << "only the SVG namespace may name a web address";
 }
 
-TEST(HtmlReport, NamesFromTheInputAreEscapedAndTheTableKeepsTheRunsOrder) {
+TEST(HtmlReport, NamesFromTheInputAreEscapedAndAClassicRunIsRankedInFullPrecision) {
   ScratchDir scratch;
   place_finished_run();
   fs::create_directory("input");
@@ -109,19 +119,26 @@ TEST(HtmlReport, NamesFromTheInputAreEscapedAndTheTableKeepsTheRunsOrder) {
   const SvgCheck check = check_svgs("report.html");
   ASSERT_TRUE(check.ok) << check.error;
 
-  // The first 20 rows of D_EFFECT02_01vs02.vlx, in its order, under their IDs.
-  const std::string file = read_file("D_EFFECT02_01vs02.vlx");
-  std::size_t row = file.find("PROBE     POST. MEAN");
+  // D_EFFECT02_01vs02.vlx lists its probabilities of 0 in probe order; the
+  // page ranks the 20 strongest by the full-precision probability of the
+  // overall files' means and SDs instead, under their IDs.
+  const RunFolder run = read_run_folder(".");
+  std::vector<std::pair<double, int>> ranked;
+  for (int p = 1; p <= 200; ++p)
+    ranked.push_back({posterior_tail_probability(run.means.at(p, 2), run.sds.at(p, 2)), p});
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_EQ(ranked[0].first == 0.0, false);
   std::size_t at = page.find("id=\"contrast2\"");
   ASSERT_NE(at, std::string::npos);
   for (int r = 1; r <= 20; ++r) {
-    row = file.find('\n', row) + 1;
-    const int probe = std::atoi(file.c_str() + row);
+    const int probe = ranked[static_cast<std::size_t>(r - 1)].second;
     const std::string cells = "<td class=\"num\">" + std::to_string(r) + "</td><td>&lt;g" + std::to_string(probe) +
                               "&gt;&amp;&#39;&quot;</td>";
     at = page.find(cells, at);
     ASSERT_NE(at, std::string::npos) << "row " << r << " probe " << probe;
   }
+  EXPECT_NE(page.find("<th>q</th>"), std::string::npos);
+  EXPECT_NE(page.find("none: a classic run keeps no record"), std::string::npos);
 }
 
 TEST(HtmlReport, ARunFolderShowsItsWarningsFirstAndTheArraysOfTheDesign) {
@@ -244,6 +261,141 @@ TEST(HtmlReport, ABrokenResultFileStopsTheReportWithItsName) {
     }
     EXPECT_FALSE(fs::exists("report.html"));
   }
+}
+
+// A `velix run` folder of the small matrix case: treatment of three levels,
+// the dose as a covariate, the batch fitted as nuisance.
+void place_velix_run(const std::string& options = "") {
+  MatrixCase().write();
+  ASSERT_EQ(shell(std::string(VELIX_BINARY) +
+                  " run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --covariate dose"
+                  " --nuisance batch --burn-in 20 --sampling 200 --upper 0.3 --out run " +
+                  options + " > out.txt 2> err.txt"),
+            0)
+      << read_file("err.txt");
+}
+
+TEST(HtmlReport, AVelixRunFolderShowsItsTablesListWithQAndTheValuesOfItsTopProbes) {
+  ScratchDir scratch;
+  place_velix_run();
+  const std::string page = read_file(write_report("run"));
+  const SvgCheck check = check_svgs("run/report.html");
+  ASSERT_TRUE(check.ok) << check.error;
+  const std::pair<std::string, std::string> tables[] = {{"treatment_ctl_vs_low", "treatment: ctl vs. low"},
+                                                        {"treatment_ctl_vs_high", "treatment: ctl vs. high"},
+                                                        {"treatment_low_vs_high", "treatment: low vs. high"},
+                                                        {"dose", "dose (coefficient)"}};
+  for (const auto& [name, title] : tables) {
+    SCOPED_TRACE(name);
+    const auto rows = tsv_rows(fs::path("run/tables") / (name + ".tsv"));
+    int listed = 0;
+    for (const auto& row : rows) listed += row[6] == "1";
+    const std::size_t part = page.find("<h3>" + title + " <span class=\"links\"><a href=\"tables/" + name + ".tsv\">");
+    ASSERT_NE(part, std::string::npos);
+    const SvgMarks* volcano = check.find("volcano plot of " + title);
+    ASSERT_NE(volcano, nullptr) << title;
+    EXPECT_EQ(volcano->selected, listed);  // the table's list is the page's
+    EXPECT_EQ(volcano->selected + volcano->background, 29);
+    EXPECT_EQ(volcano->listed + volcano->listed_fdr + volcano->fdr, 0);
+    EXPECT_NE(page.find("<strong>" + std::to_string(listed) + " probes listed</strong> by the table", part),
+              std::string::npos);
+    // The 20 rows of the table's head in its order, each with its q.
+    std::size_t at = part;
+    for (std::size_t r = 1; r <= 20; ++r) {
+      at = page.find("<td class=\"num\">" + std::to_string(r) + "</td><td>" + rows[r][0] + "</td>", at);
+      ASSERT_NE(at, std::string::npos) << "row " << r;
+      EXPECT_LT(page.find("<td class=\"num\">" + probability_text(std::stod(rows[r][7])) + "</td>", at),
+                page.find("</tr>", at));
+    }
+  }
+  // A strip plot per row, one dot per array: 20 rows of 4 contrasts, 9 arrays.
+  int strips = 0, dots = 0;
+  for (const SvgMarks& m : check.plots)
+    if (m.title.rfind("values of ", 0) == 0) {
+      ++strips;
+      dots += m.strip;
+    }
+  EXPECT_EQ(strips, 80);
+  EXPECT_EQ(dots, 80 * 9);
+  EXPECT_NE(check.find("values of probe_1_at against dose"), nullptr);
+  // The batch is not reported; the probe mean follows the contrasts, folded.
+  EXPECT_EQ(page.find("batch: b1 vs. b2"), std::string::npos);
+  EXPECT_NE(page.find("sets it): batch."), std::string::npos);
+  EXPECT_GT(page.find("<details class=\"folded\" id=\"probe-mean\">"), page.find("tables/dose.tsv</a> <a"));
+  // The record of the run and the links to every table.
+  EXPECT_NE(page.find("velix run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high"),
+            std::string::npos);
+  EXPECT_NE(page.find(file_sha256("expr.tsv")), std::string::npos);
+  for (const char* file : {"tables/probes.tsv", "input/run.txt", "diagnostics.txt"})
+    EXPECT_NE(page.find(std::string("<a href=\"") + file + "\">"), std::string::npos) << file;
+}
+
+TEST(HtmlReport, TablesInProbeOrderAreRankedByTheirProbabilities) {
+  ScratchDir scratch;
+  place_velix_run("--sort probe");
+  const std::string page = read_file(write_report("run"));
+  auto rows = tsv_rows("run/tables/dose.tsv");
+  EXPECT_EQ(rows[1][0], "probe_1_at");  // the table in probe order
+  rows.erase(rows.begin());
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return std::stod(a[4]) < std::stod(b[4]); });
+  std::size_t at = page.find("<a href=\"tables/dose.tsv\">tables/dose.tsv</a> <a");
+  ASSERT_NE(at, std::string::npos);
+  for (std::size_t r = 1; r <= 20; ++r) {
+    at = page.find("<td class=\"num\">" + std::to_string(r) + "</td><td>" + rows[r - 1][0] + "</td>", at);
+    ASSERT_NE(at, std::string::npos) << "row " << r;
+  }
+}
+
+TEST(HtmlReport, ABrokenTableStopsTheReportWithItsNameAndLine) {
+  const std::vector<std::pair<std::string, std::string>> breakages = {{"a q that is no number", "x"},
+                                                                      {"a probe that is not the run's", "nosuch_at"}};
+  for (const auto& [what, cell] : breakages) {
+    SCOPED_TRACE(what);
+    ScratchDir scratch;
+    place_velix_run();
+    auto rows = tsv_rows("run/tables/dose.tsv");
+    rows[3][what == "a q that is no number" ? 7 : 0] = cell;
+    std::string text;
+    for (const auto& row : rows) {
+      for (std::size_t c = 0; c < row.size(); ++c) text += (c ? "\t" : "") + row[c];
+      text += "\n";
+    }
+    write_file("run/tables/dose.tsv", text);
+    fs::remove("run/report.html");
+    try {
+      write_report("run");
+      ADD_FAILURE() << "no error";
+    } catch (const VelixError& error) {
+      EXPECT_EQ(error.file(), "run/tables/dose.tsv");
+      EXPECT_NE(std::string(error.what()).find("line 4"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists("run/report.html"));
+  }
+}
+
+TEST(HtmlReport, LabelsOfCrowdedPointsNeverOverlapAndStayInThePlot) {
+  const SvgPlot plot(440, 330, {0.0, 1.0}, {0.0, 1.0});
+  std::vector<PointLabel> labels;
+  for (int k = 0; k < 40; ++k)  // a dense cluster in the middle, and one at the right edge
+    labels.push_back({{0.5 + 0.001 * k, 0.5}, "probe_" + std::to_string(1000 + k) + "_at"});
+  labels.push_back({{1.0, 0.1}, "edge_at"});
+  const std::vector<PlacedLabel> placed = place_labels(plot, labels);
+  EXPECT_GE(placed.size(), 25u);
+  EXPECT_EQ(placed.front().label, 0u);
+  EXPECT_FALSE(placed.front().leader);  // the first on its point's own line
+  bool edge = false;
+  for (std::size_t a = 0; a < placed.size(); ++a) {
+    const LabelBox& box = placed[a].box;
+    EXPECT_GE(box.x0, plot.left());
+    EXPECT_LE(box.x1, plot.right());
+    EXPECT_GE(box.y0, plot.top());
+    EXPECT_LE(box.y1, plot.bottom());
+    for (std::size_t b = a + 1; b < placed.size(); ++b)
+      EXPECT_FALSE(box.overlaps(placed[b].box)) << placed[a].label << " and " << placed[b].label;
+    if (placed[a].label == 40) edge = placed[a].end;  // left of its point
+  }
+  EXPECT_TRUE(edge);
 }
 
 TEST(HtmlReport, NumbersAreReadInEveryFormTheResultFilesWrite) {

@@ -40,7 +40,7 @@ inline int header_count(const std::string& file, const std::string& label) {
 
 struct SvgMarks {
   std::string title;
-  int listed_fdr = 0, listed = 0, fdr = 0, background = 0, labels = 0, cells = 0, traces = 0;
+  int listed_fdr = 0, listed = 0, fdr = 0, background = 0, labels = 0, cells = 0, traces = 0, selected = 0, strip = 0;
 };
 
 // Every SVG of `report` parsed as XML; `ok` is false (and `error` says why)
@@ -66,7 +66,8 @@ inline SvgCheck check_svgs(const std::string& report) {
     SvgMarks m;
     std::istringstream fields(line);
     std::getline(fields, m.title, '\t');
-    fields >> m.listed_fdr >> m.listed >> m.fdr >> m.background >> m.labels >> m.cells >> m.traces;
+    fields >> m.listed_fdr >> m.listed >> m.fdr >> m.background >> m.labels >> m.cells >> m.traces >> m.selected >>
+        m.strip;
     check.plots.push_back(m);
   }
   return check;

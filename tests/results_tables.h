@@ -50,10 +50,11 @@ inline bool is_number_or_na(const std::string& cell) {
 inline std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 // Every level pair and covariate of `folder`'s input/levels.tsv has its
-// table, with the eight columns, a row per analysed probe, numbers in every
+// table, with the nine columns, a row per analysed probe, numbers in every
 // cell but the ID, and `listed` 1 for exactly the probes its contrast file
 // lists; tables/probes.tsv has the probes in order. Returns the tables checked.
-inline int check_tables(const std::filesystem::path& folder) {
+// Effects named in `nuisance` have no table.
+inline int check_tables(const std::filesystem::path& folder, const std::set<std::string>& nuisance = {}) {
   const auto probes = tsv_rows(folder / "input" / "probes.tsv");
   std::map<std::string, int> line_of;
   for (std::size_t r = 1; r < probes.size(); ++r) line_of[probes[r][1]] = std::stoi(probes[r][0]);
@@ -67,6 +68,7 @@ inline int check_tables(const std::filesystem::path& folder) {
   std::map<std::string, std::string> contrast_of;  // table -> contrast file
   for (std::size_t e = 0; e < effects.size(); ++e) {
     const auto& [name, levels] = effects[e];
+    if (nuisance.count(name)) continue;
     const std::string number = two_digits(static_cast<int>(e) + 1);
     if (levels.empty()) contrast_of[name + ".tsv"] = "C_EFFECT" + number + ".vlx";
     for (std::size_t i = 0; i < levels.size(); ++i)
@@ -80,15 +82,15 @@ inline int check_tables(const std::filesystem::path& folder) {
     const auto rows = tsv_rows(folder / "tables" / table);
     EXPECT_EQ(rows.size(), probes.size());
     if (rows.empty()) continue;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"id", "mean", "sd", "z", "prob", "ratio", "listed", "q"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"id", "mean", "sd", "z", "prob", "ratio", "listed", "q", "ave_expr"}));
     std::set<int> listed;
     for (std::size_t r = 1; r < rows.size(); ++r) {
-      EXPECT_EQ(rows[r].size(), 8u);
-      if (rows[r].size() != 8 || !line_of.count(rows[r][0])) {
+      EXPECT_EQ(rows[r].size(), 9u);
+      if (rows[r].size() != 9 || !line_of.count(rows[r][0])) {
         ADD_FAILURE() << "row " << r << " of " << table;
         continue;
       }
-      for (std::size_t c = 1; c < 8; ++c) EXPECT_TRUE(is_number_or_na(rows[r][c])) << rows[r][c];
+      for (std::size_t c = 1; c < 9; ++c) EXPECT_TRUE(is_number_or_na(rows[r][c])) << rows[r][c];
       if (rows[r][6] == "1") listed.insert(line_of[rows[r][0]]);
     }
     EXPECT_EQ(listed, listed_probes(folder / contrast));

@@ -208,6 +208,12 @@ const BadRun cases[] = {
      "invalid option: --effect mean: the name mean is the probe mean's"},
     {"a column named twice", [](MatrixCase&) {}, "--effect batch --covariate batch",
      "invalid option: the column \"batch\" is named as two effects"},
+    {"the probe mean as nuisance", [](MatrixCase&) {}, model + " --nuisance mean",
+     "invalid option: --nuisance mean: the probe mean is always reported"},
+    {"a nuisance column the sheet does not have", [](MatrixCase&) {}, model + " --nuisance lab",
+     "sheet.tsv, line 1: invalid input: the header has no column \"lab\" (named by --nuisance lab)"},
+    {"a nuisance named twice", [](MatrixCase&) {}, model + " --nuisance batch --nuisance batch",
+     "invalid option: --nuisance batch is given twice"},
     {"a sheet that does not exist", [](MatrixCase&) {}, "--samples nosuch.tsv " + model,
      "nosuch.tsv: cannot open: cannot open the file: No such file or directory"},
 };

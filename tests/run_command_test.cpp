@@ -59,7 +59,7 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   // Three level pairs and the covariate.
   EXPECT_EQ(check_tables("results"), 4);
   EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt", "probes.tsv",
-                                                              "levels.tsv", "excluded.tsv"}));
+                                                              "levels.tsv", "excluded.tsv", "run.txt"}));
 
   // The replay as the note at the end of params.txt gives it.
   const std::string params = read_file("results/input/params.txt");
@@ -110,6 +110,35 @@ TEST(RunCommand, AChainThatEndsOnceSettledEndsAlikeOnAnyThreadsAndReplays) {
     EXPECT_EQ(read_file(name), read_file(scratch.path() / "one" / name)) << name;
     EXPECT_EQ(read_file(name), read_file(scratch.path() / "three" / name)) << name;
   }
+}
+
+TEST(RunCommand, ANuisanceEffectIsFittedButHasNoResults) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  // batch is not among the --effect options: --nuisance adds it; dose is a covariate made nuisance.
+  ASSERT_EQ(velix("run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --nuisance batch "
+                  "--covariate dose --covariate age --nuisance dose --burn-in 10 --sampling 40 --out results"),
+            1);
+  EXPECT_NE(read_file("err.txt").find("no column \"age\""), std::string::npos) << read_file("err.txt");
+  ASSERT_EQ(velix("run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --nuisance batch "
+                  "--covariate dose --nuisance dose --burn-in 10 --sampling 40 --out results"),
+            0)
+      << read_file("err.txt");
+  EXPECT_NE(read_file("out.txt").find("the model: mean; treatment (ctl, low, high); batch (b1, b2; fitted, not "
+                                      "reported); covariate dose (fitted, not reported); 1 residual group"),
+            std::string::npos)
+      << read_file("out.txt");
+  // Output flag 0 for both, and the batch's codes in the model file.
+  const std::string params = read_file("results/input/params.txt");
+  EXPECT_NE(params.find("\n2 0 "), std::string::npos) << params;
+  EXPECT_NE(params.find("\n0                   dose: output flag"), std::string::npos) << params;
+  EXPECT_EQ(read_file("results/input/model.txt").substr(0, 16), "1 1 1 0.5\n1 2 1 ");
+  const std::set<std::string> names = names_in("results");
+  for (const std::string& name : names) EXPECT_EQ(name.find("EFFECT03"), std::string::npos) << name;
+  for (const std::string& name : names) EXPECT_EQ(name.find("EFFECT04"), std::string::npos) << name;
+  EXPECT_TRUE(names.count("D_EFFECT02_01vs03.vlx"));
+  EXPECT_EQ(check_tables("results", {"batch", "dose"}), 3);
+  EXPECT_EQ(names_in("results/tables").size(), 4u);  // the three level pairs and probes.tsv
 }
 
 TEST(RunCommand, TheInputFolderNamesProbesLevelsAndTheProbesLeftOut) {

@@ -137,7 +137,7 @@ TEST(SeveralChains, TheProbeTableGainsTheRHatOfEveryColumn) {
     return n;
   };
   EXPECT_EQ(count(header, "_rhat"), result_columns(*pooled).size());
-  EXPECT_EQ(count(header, "\t"), 4 * result_columns(*pooled).size());
+  EXPECT_EQ(count(header, "\t"), 1 + 4 * result_columns(*pooled).size());  // after id and ave_expr
 }
 
 }  // namespace

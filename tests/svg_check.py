@@ -5,7 +5,8 @@ usage: svg_check.py REPORT.html
 
 One line per SVG, tab-separated: its title, then the number of dots of each
 mark class (listed-fdr, listed, fdr, background), the point labels, the
-density cells, the trace lines. Exits 1 with a message naming the SVG when one
+density cells, the trace lines, the dots of the tables' list (selected) and
+the dots of a strip plot (strip-dot). Exits 1 with a message naming the SVG when one
 is not well-formed XML.
 """
 import re
@@ -22,13 +23,17 @@ def dots(element):
 
 def summary(svg):
     counts = dict.fromkeys(MARKS, 0)
-    labels = cells = traces = 0
+    labels = cells = traces = selected = strip = 0
     for element in svg.iter():
         classes = element.get("class", "").split()
         if element.tag == SVG + "path" and "dots" in classes:
             for mark in MARKS:
                 if mark in classes:
                     counts[mark] += dots(element)
+            if "selected" in classes:
+                selected += dots(element)
+        elif element.tag == SVG + "path" and "strip-dot" in classes:
+            strip += dots(element)
         elif element.tag == SVG + "path" and "density" in classes:
             cells += dots(element)
         elif element.tag == SVG + "text" and "point-label" in classes:
@@ -36,7 +41,8 @@ def summary(svg):
         elif element.tag == SVG + "polyline" and "trace" in classes:
             traces += 1
     title = svg.find(SVG + "title")
-    return [title.text if title is not None else ""] + [counts[m] for m in MARKS] + [labels, cells, traces]
+    marks = [counts[m] for m in MARKS]
+    return [title.text if title is not None else ""] + marks + [labels, cells, traces, selected, strip]
 
 
 def main():

@@ -243,7 +243,8 @@ TEST_P(SimulatedTables, EachTableAgreesWithItsContrastFile) {
     SCOPED_TRACE(table_name);
     const Table table = read_table(fs::path("out/tables") / table_name);
     ASSERT_EQ(table.size(), 241u);
-    EXPECT_EQ(table[0], (std::vector<std::string>{"id", "mean", "sd", "z", "prob", "ratio", "listed", "q"}));
+    EXPECT_EQ(table[0],
+              (std::vector<std::string>{"id", "mean", "sd", "z", "prob", "ratio", "listed", "q", "ave_expr"}));
     const int column = table_name == "age.tsv"                         ? 5
                        : table_name == "treat_ment_ctrl_vs_drug_A.tsv" ? 2
                        : table_name == "treat_ment_ctrl_vs_drug_B.tsv" ? 3
@@ -255,8 +256,11 @@ TEST_P(SimulatedTables, EachTableAgreesWithItsContrastFile) {
     double previous_q = 0.0, previous_z = INFINITY, previous_size = INFINITY;
     for (std::size_t r = 1; r < table.size(); ++r) {
       const auto& row = table[r];
-      ASSERT_EQ(row.size(), 8u);
+      ASSERT_EQ(row.size(), 9u);
       const int probe = std::stoi(row[0].substr(1));
+      double sum = 0.0;  // the plain mean of the probe's values over the arrays
+      for (int a = 1; a <= state->n_arrays; ++a) sum += state->expr.at(probe, a);
+      EXPECT_EQ(number_of(row[8]), sum / state->n_arrays);
       EXPECT_EQ(row[0], names.probe_ids[static_cast<std::size_t>(probe - 1)]);
       probe_order.push_back(probe);
       const double mean = number_of(row[1]), sd = number_of(row[2]), z = number_of(row[3]);
@@ -313,7 +317,7 @@ TEST_P(SimulatedTables, EachTableAgreesWithItsContrastFile) {
 TEST_P(SimulatedTables, ProbeTableHoldsEveryResultColumnInProbeOrder) {
   const Table table = read_table("out/tables/probes.tsv");
   ASSERT_EQ(table.size(), 241u);
-  std::vector<std::string> header = {"id"};
+  std::vector<std::string> header = {"id", "ave_expr"};
   for (const char* name :
        {"mean", "treat_ment_ctrl_vs_drug_A", "treat_ment_ctrl_vs_drug_B", "treat_ment_drug_A_vs_drug_B", "age",
         "residual_variance_1", "residual_variance_2", "residual_variance_1_vs_2"})
@@ -328,12 +332,13 @@ TEST_P(SimulatedTables, ProbeTableHoldsEveryResultColumnInProbeOrder) {
     const auto& row = table[p];
     ASSERT_EQ(row.size(), header.size());
     EXPECT_EQ(row[0], names.probe_ids[p - 1]);
-    for (std::size_t j = 0; j < columns.size(); ++j) EXPECT_NEAR(number_of(row[1 + 3 * j]), means[p - 1][j], 5.1e-6);
+    for (std::size_t j = 0; j < columns.size(); ++j) EXPECT_NEAR(number_of(row[2 + 3 * j]), means[p - 1][j], 5.1e-6);
     // The same numbers as the pair's own table.
     const auto& own = pair_rows.at(row[0]);
-    EXPECT_EQ(row[10], own[1]);
-    EXPECT_EQ(row[11], own[2]);
-    EXPECT_EQ(row[12], own[4]);
+    EXPECT_EQ(row[1], own[8]);
+    EXPECT_EQ(row[11], own[1]);
+    EXPECT_EQ(row[12], own[2]);
+    EXPECT_EQ(row[13], own[4]);
   }
 }
 
@@ -353,7 +358,8 @@ TEST(Tables, DryRunWritesNotANumberAndListsNothing) {
   ASSERT_EQ(table.size(), 4u);
   for (std::size_t r = 1; r < 4; ++r) {
     EXPECT_EQ(table[r][0], std::to_string(r));
-    EXPECT_EQ(table[r], (std::vector<std::string>{table[r][0], "NA", "NA", "NA", "NA", "NA", "0", "NA"}));
+    EXPECT_EQ(table[r], (std::vector<std::string>{table[r][0], "NA", "NA", "NA", "NA", "NA", "0", "NA", table[r][8]}));
+    EXPECT_NE(table[r][8], "NA");  // the values are there without a chain
   }
 }
 

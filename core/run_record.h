@@ -1,0 +1,52 @@
+// The record of a `velix run`, written into its results folder as
+// input/run.txt while it runs, so that the report can show what was run on
+// what: a tab-separated list of items, one a line,
+//   version  the program's version
+//   command  the command line, each argument quoted as a shell reads it back
+//   folder   the working directory it was started in
+//   started  the local date and time
+//   seed     the seed of the random stream (of chain 1)
+//   chains   how many chains ran
+//   file     ROLE, PATH (as given), BYTES, SHA-256: one line per input file
+// The digests are those `sha256sum` prints.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velix {
+
+inline constexpr const char* run_record_name = "run.txt";
+
+struct RecordedFile {
+  std::string role, path;
+  std::uintmax_t bytes = 0;
+  std::string sha256;
+};
+
+struct RunRecord {
+  std::string version, command, folder, started;
+  std::uint64_t seed = 0;
+  int chains = 1;
+  std::vector<RecordedFile> files;
+};
+
+// `program` and the arguments as one line a shell reads back as they were.
+std::string command_text(const std::string& program, int argc, const char* const* argv);
+
+// The file's size and digest now; throws VelixError when it cannot be read.
+RecordedFile recorded_file(std::string role, const std::filesystem::path& path);
+
+// The local date and time as 2026-03-05 14:07:31.
+std::string local_time_text();
+
+// Throws VelixError when the file cannot be written.
+void write_run_record(const std::filesystem::path& file, const RunRecord& record);
+
+// Nothing when the file is absent or is not a run record.
+std::optional<RunRecord> read_run_record(const std::filesystem::path& file);
+
+}  // namespace velix
