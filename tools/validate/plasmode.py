@@ -54,7 +54,7 @@ BINS = [(0.0, 1e-6), (1e-6, 1e-4), (1e-4, 1e-3), (1e-3, 1e-2), (1e-2, 0.05)]
 METHODS = ("velix", "limma")
 FIELDS = [
     "dataset", "n", "split", "kind", "method", "probes", "shifted", "selected",
-    "false", "fdp", "power", "pauc", "listed_false", "seconds",
+    "false", "fdp", "power", "pauc", "listed_false", "q_warned", "seconds", "failed",
 ] + [f"bin{i}_{what}" for i in range(len(BINS)) for what in ("all", "unchanged", "sum")]
 
 
@@ -141,11 +141,14 @@ def make_simulated_case(folder, args, n, split, kind):
 
 
 def timed(command, log):
+    """Runs command with its output to log; returns its wall-clock seconds, or
+    the log's last line when it fails."""
     start = time.monotonic()
     with open(log, "w") as out:
         done = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT)
     if done.returncode != 0:
-        raise RuntimeError(f"{' '.join(command)} failed (exit {done.returncode}); see {log}")
+        lines = Path(log).read_text().strip().split("\n")
+        return f"exit {done.returncode}: {lines[-1]}"
     return time.monotonic() - start
 
 
@@ -214,7 +217,10 @@ def score_velix(folder, truth):
     selected = [r[col["id"]] for r in rows if float(r[col["q"]]) <= LEVEL]
     listed = [r[col["id"]] for r in rows if r[col["listed"]] == "1"]
     scored = [(prob[i], i) for i in ids]
-    return score("velix", ids, selected, scored, prob, listed, truth)
+    row = score("velix", ids, selected, scored, prob, listed, truth)
+    diagnostics = (folder / "velix" / "diagnostics.txt").read_text()
+    row["q_warned"] = int(": q with " in diagnostics)
+    return row
 
 
 def score_limma(folder, truth):
@@ -244,12 +250,18 @@ def analyse(args, data, case):
                "--threads", str(args.threads), "--out", str(folder / "velix"), "--force"]
     command += args.velix_arg
     seconds = timed(command, folder / "velix.log")
-    results.append({**key, **score_velix(folder, truth), "seconds": seconds})
+    if isinstance(seconds, str):  # a run that stops is a result: record it, keep its files
+        print(f"plasmode.py: {folder}: velix run stopped ({seconds})", file=sys.stderr)
+        results.append({**key, "method": "velix", "failed": seconds})
+    else:
+        results.append({**key, **score_velix(folder, truth), "seconds": seconds})
     if not args.no_limma:
         seconds = timed(["Rscript", str(HERE / "plasmode_limma.R"), str(folder / "expression.tsv"),
                          str(folder / "samples.tsv"), str(folder / "limma.tsv")], folder / "limma.log")
+        if isinstance(seconds, str):
+            raise RuntimeError(f"{folder}: the moderated t failed ({seconds}); see {folder}/limma.log")
         results.append({**key, **score_limma(folder, truth), "seconds": seconds})
-    if not args.keep:  # keep the tables, the logs and the truth; drop the bulk
+    if not args.keep and "failed" not in results[0]:  # keep the tables, logs and truth
         for item in (folder / "velix").iterdir():
             if item.is_dir() and item.name != "tables":
                 shutil.rmtree(item)
@@ -313,33 +325,43 @@ def mean(rows, field):
     return sum(values) / len(values) if values else float("nan")
 
 
-def tables(rows, label):
+def tables(all_rows, label):
+    rows = [r for r in all_rows if not r.get("failed")]
     lines = []
     datasets = sorted({r["dataset"] for r in rows})
     names = {"velix": label, "limma": "moderated t"}
     for dataset in datasets:
         d = pick(rows, dataset=dataset)
-        ns = sorted({r["n"] for r in d})
+        failed = [r for r in all_rows if r["dataset"] == dataset and r.get("failed")]
+        ns = sorted({r["n"] for r in d + failed})
         methods = [m for m in METHODS if pick(d, method=m)]
-        probes = d[0]["probes"]
-        splits = max(r["split"] for r in d)
+        probes = d[0]["probes"] if d else "?"
+        splits = max(r["split"] for r in d + failed)
         cases = "simulated data sets" if dataset == "simulated" else "random splits"
         lines += [f"#### {dataset}: {probes} probes, {splits} {cases} per n", ""]
+        if failed:
+            lines += [f"{label} stopped in {len(failed)} analyses, left out of the tables below:", ""]
+            lines += [f"- n = {r['n']}, split {r['split']}, {r['kind']}: {r['failed']}" for r in failed]
+            lines.append("")
 
         null = pick(d, kind="null")
         if null:
-            lines += ["Null analyses (nothing added): false discoveries at q <= 0.05, per analysis, and their mean.", ""]
+            lines += ["Null analyses (nothing added): false discoveries at q <= 0.05, per analysis, and their mean; "
+                      f"for {label} also the false probes of the `listed` column and the analyses whose "
+                      "diagnostics warn that q may understate the rate.", ""]
             head = "| n | " + " | ".join(f"{names[m]} | mean" for m in methods)
             if "velix" in methods:
-                head += f" | {label} `listed`, mean"
-            lines += [head + " |", "|---" * (1 + 2 * len(methods) + ("velix" in methods)) + "|"]
+                head += f" | {label} `listed`, mean | warned about q"
+            lines += [head + " |", "|---" * (1 + 2 * len(methods) + 2 * ("velix" in methods)) + "|"]
             for n in ns:
                 cells = [str(n)]
                 for m in methods:
                     rs = sorted(pick(null, n=n, method=m), key=lambda r: r["split"])
                     cells += [", ".join(r["false"] for r in rs), f"{mean(rs, 'false'):.1f}"]
                 if "velix" in methods:
-                    cells.append(f"{mean(pick(null, n=n, method='velix'), 'listed_false'):.1f}")
+                    rs = pick(null, n=n, method="velix")
+                    cells.append(f"{mean(rs, 'listed_false'):.1f}")
+                    cells.append(str(sum(int(r.get("q_warned") or 0) for r in rs)))
                 lines.append("| " + " | ".join(cells) + " |")
             lines.append("")
 
@@ -390,25 +412,29 @@ def tables(rows, label):
                   "its threads, the moderated t including R's start and the reading of the matrix).", ""]
         lines += ["| n | " + " | ".join(names[m] for m in methods) + " |", "|---" * (1 + len(methods)) + "|"]
         for n in ns:
-            cells = [str(n)] + [f"{statistics.median(float(r['seconds']) for r in pick(d, n=n, method=m)):.1f}"
-                                for m in methods]
+            cells = [str(n)]
+            for m in methods:
+                seconds = [float(r["seconds"]) for r in pick(d, n=n, method=m)]
+                cells.append(f"{statistics.median(seconds):.1f}" if seconds else "-")
             lines.append("| " + " | ".join(cells) + " |")
         lines.append("")
         if methods == list(METHODS):
-            lines += criteria(d, ns, label)
+            lines += criteria(d, ns, label, failed)
     return "\n".join(lines)
 
 
-def criteria(d, ns, label):
+def criteria(d, ns, label, failed):
     """The bars velix run is held to, per n: pass or the failing figure."""
     lines = [f"Against the moderated t ({label}; `yes` or the failing figures): null false discoveries "
              "at most the moderated t's + 1 in every analysis; realised FDR at most 7.5% or the "
              "moderated t's + 2 points; power at least its - 0.03; pAUC at least its - 0.02 (each for "
-             "both kinds of shift); no unchanged probe with prob < 1e-6 (all analyses, null ones too).", ""]
-    lines += ["| n | null false discoveries | realised FDR | power | pAUC | prob < 1e-6 |",
-              "|---|---|---|---|---|---|"]
+             "both kinds of shift); no unchanged probe with prob < 1e-6 (all analyses, null ones too); "
+             "no run that stops.", ""]
+    lines += ["| n | null false discoveries | realised FDR | power | pAUC | prob < 1e-6 | runs stopped |",
+              "|---|---|---|---|---|---|---|"]
     for n in ns:
         cells = [str(n)]
+        stopped = sum(1 for r in failed if r["n"] == n)
         null_v = {r["split"]: int(r["false"]) for r in pick(d, n=n, kind="null", method="velix")}
         null_t = {r["split"]: int(r["false"]) for r in pick(d, n=n, kind="null", method="limma")}
         bad = [f"{null_v[s]} vs {null_t[s]}" for s in sorted(null_v) if s in null_t and null_v[s] > null_t[s] + 1]
@@ -426,6 +452,7 @@ def criteria(d, ns, label):
             cells.append("yes" if not bad else "no: " + ", ".join(bad))
         unchanged = sum(int(r["bin0_unchanged"]) for r in pick(d, n=n, method="velix"))
         cells.append("yes" if unchanged == 0 else f"no: {unchanged} unchanged")
+        cells.append("none" if not stopped else f"no: {stopped}")
         lines.append("| " + " | ".join(cells) + " |")
     lines.append("")
     return lines
@@ -434,7 +461,7 @@ def criteria(d, ns, label):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--velix", default="build/velix", help="the velix binary (default build/velix)")
-    parser.add_argument("--dataset", default="bladder", choices=["bladder", "golub", "simulated"])
+    parser.add_argument("--dataset", default="bladder", choices=["bladder", "golub", "golub3051", "simulated"])
     parser.add_argument("--simulate", help="the velix-simulate binary (default: tools/velix-simulate "
                         "beside --velix), for --dataset simulated")
     parser.add_argument("--sim-probes", type=int, default=10000, help="probes of a simulated case")

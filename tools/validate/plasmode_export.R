@@ -13,11 +13,12 @@
 #            that sit at the threshold (the array's smallest or largest value)
 #            on one of these arrays: the values of a gene at the floor on
 #            every array of a split are the arrays' own pattern exactly
+#   golub3051  the same 27 arrays with all 3051 genes
 # Needs R with Debian's r-bioc-bladderbatch (with r-bioc-biobase) or
 # r-bioc-multtest; used for validation only.
 
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) != 2) stop("usage: Rscript plasmode_export.R bladder|golub OUTDIR")
+if (length(args) != 2) stop("usage: Rscript plasmode_export.R bladder|golub|golub3051 OUTDIR")
 dataset <- args[1]
 outdir <- args[2]
 dir.create(outdir, showWarnings = FALSE, recursive = TRUE)
@@ -29,18 +30,18 @@ if (dataset == "bladder") {
   values <- exprs(bladderEset)[, keep]
   sheet <- data.frame(sample = colnames(values),
                       batch = paste0("b", pData(bladderEset)$batch[keep]))
-} else if (dataset == "golub") {
+} else if (dataset %in% c("golub", "golub3051")) {
   suppressPackageStartupMessages(library(multtest))
   data(golub)
   values <- golub[, golub.cl == 0]
   rownames(values) <- paste0("g", seq_len(nrow(golub)), "_", golub.gnames[, 3])
   at_bound <- sweep(values, 2, apply(values, 2, min), "==") |
     sweep(values, 2, apply(values, 2, max), "==")
-  values <- values[rowSums(at_bound) == 0, ]
+  if (dataset == "golub") values <- values[rowSums(at_bound) == 0, ]
   colnames(values) <- paste0("ALL", seq_len(ncol(values)))
   sheet <- data.frame(sample = colnames(values), batch = "b1")
 } else {
-  stop("unknown data set ", dataset, ": bladder or golub")
+  stop("unknown data set ", dataset, ": bladder, golub or golub3051")
 }
 if (anyDuplicated(rownames(values))) stop("duplicated probe IDs in ", dataset)
 
