@@ -12,6 +12,7 @@
 #include "core/output_file.h"
 #include "core/result_columns.h"
 #include "core/result_folder.h"
+#include "core/thread_count.h"
 #include "core/velix_error.h"
 #include "driver/check_command.h"
 #include "driver/commands.h"
@@ -20,6 +21,7 @@
 #include "driver/report_command.h"
 #include "driver/run.h"
 #include "driver/run_command_line.h"
+#include "driver/several_chains.h"
 #include "driver/working_directory.h"
 #include "input/design_checks.h"
 #include "input/input_files.h"
@@ -72,6 +74,16 @@ void describe_model(const ExperimentDesign& design, const RunRequest& request, c
       plural(matrix.n_arrays(), "array", "arrays") + ", " + std::to_string(request.burn_in) + " burn-in and " +
       std::to_string(request.sampling) + " sampling iterations" +
       (request.seed ? ", seed " + std::to_string(*request.seed) : ""));
+}
+
+// The threads and chains the run takes, and what set the number of threads.
+void describe_threads(const RunCommandLine& line) {
+  const ThreadCount count = line.threads > 0 ? ThreadCount{line.threads, "--threads"} : default_threads();
+  if (line.chains == 1) return say(plural(count.threads, "thread", "threads") + " (" + count.source + "), 1 chain");
+  const ChainSchedule schedule = schedule_chains(line.chains, count.threads);
+  say(plural(count.threads, "thread", "threads") + " (" + count.source + "), " + std::to_string(line.chains) +
+      " chains, " + std::to_string(schedule.at_once) + " at once on " +
+      plural(schedule.threads_each, "thread", "threads") + " each");
 }
 
 // The classic run of DIR/input/params.txt with its result files in DIR.
@@ -159,6 +171,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
     const ExperimentDesign design = build_design(line.request, sheet, matrix);
     describe_input(matrix, line.check ? fs::path() : line.out);
     describe_model(design, line.request, matrix);
+    describe_threads(line);
     if (line.check) return check_matrix_analysis(line, design, matrix);
 
     // The folder's lock is taken before an earlier run's files are removed,

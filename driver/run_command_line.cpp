@@ -93,7 +93,8 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
   app.add_option("--seed", seed, "the seed of the random stream (default 5489, the stream of a classic run)")
       ->type_name("N");
   app.add_option("--threads", line.threads,
-                 "threads of the sampler and of reading input/expression.txt (default: every core)")
+                 "threads of the sampler and of reading input/expression.txt (default: VELIX_THREADS, else the cores "
+                 "the process may use within its CPU quota)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--chains", line.chains, "independent chains, seeds N, N+1, ..., pooled into one set of results")
       ->type_name("K")

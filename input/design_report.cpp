@@ -10,15 +10,16 @@ namespace {
 
 void print_files(const AnalysisState& s, std::FILE* out) {
   std::fprintf(out, "Design read from %s: %d probes, %d arrays in %d data files\n",
-               trimmed_name(s.parameter_file_name).c_str(), s.n_probes, s.n_arrays, s.n_data_files);
+               s.names.input_file(trimmed_name(s.parameter_file_name)).c_str(), s.n_probes, s.n_arrays, s.n_data_files);
   int first = 1;
   for (int f = 1; f <= s.n_data_files; first += s.arrays_in_file[f], ++f)
-    std::fprintf(out, "  data file %d, %s: arrays %d to %d\n", f, trimmed_name(s.data_file_name[f]).c_str(), first,
-                 first + s.arrays_in_file[f] - 1);
+    std::fprintf(out, "  data file %d, %s: arrays %d to %d\n", f,
+                 s.names.input_file(trimmed_name(s.data_file_name[f])).c_str(), first, first + s.arrays_in_file[f] - 1);
 }
 
 void print_effects(const AnalysisState& s, std::FILE* out) {
-  std::fprintf(out, "\nArrays per level of each effect (model file %s):\n", trimmed_name(s.model_file_name).c_str());
+  std::fprintf(out, "\nArrays per level of each effect (model file %s):\n",
+               s.names.input_file(trimmed_name(s.model_file_name)).c_str());
   for (int d = 1; d <= s.n_discrete; ++d) {
     const std::vector<int> counts = arrays_per_level(s, d);
     std::fprintf(out, "  effect %d, discrete, %d level%s, prior %g %g:", d, s.effect_levels[d],
