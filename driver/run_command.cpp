@@ -28,6 +28,7 @@
 #include "matrix/experiment_design.h"
 #include "matrix/expression_matrix.h"
 #include "matrix/input_folder.h"
+#include "matrix/sample_selection.h"
 #include "matrix/sample_sheet.h"
 #include "tables/q_level_check.h"
 #include "tables/write_tables.h"
@@ -166,9 +167,12 @@ void run_matrix_analysis(const RunCommandLine& line) {
   auto state = std::make_unique<AnalysisState>();
   std::optional<ResultFolder> folder;  // held for the whole run, the classic run inside it included
   {  // the matrix is let go once its input folder is written: the run reads its own copy
-    const SampleSheet sheet = read_sample_sheet(line.request.samples_file);
+    std::vector<std::string> selection;
+    const SampleSheet sheet = select_samples(read_sample_sheet(line.request.samples_file, line.request.sample_column),
+                                             line.request, selection);
     const ExpressionMatrix matrix = read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2);
     const ExperimentDesign design = build_design(line.request, sheet, matrix);
+    for (const std::string& text : selection) say(text);
     describe_input(matrix, line.check ? fs::path() : line.out);
     describe_model(design, line.request, matrix);
     describe_threads(line);

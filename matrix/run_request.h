@@ -13,12 +13,14 @@
 namespace velix {
 
 struct EffectRequest {
-  std::string column;               // the sheet column, which names the effect
-  std::vector<std::string> levels;  // their order; empty: sorted by byte order
+  std::string column;  // the sheet column, which names the effect
+  std::vector<std::string>
+      levels;  // their order, and the samples of the analysis; empty: every level, sorted by byte order
 };
 
 struct RunRequest {
   std::string expr_file, samples_file;
+  std::string sample_column;  // the sheet column of the sample names; empty: the first
   std::vector<EffectRequest> effects;
   std::vector<std::string> covariates;
   std::string groups;                   // the sheet column of the residual groups; empty: one group
