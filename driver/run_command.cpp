@@ -30,6 +30,7 @@
 #include "matrix/input_folder.h"
 #include "matrix/sample_selection.h"
 #include "matrix/sample_sheet.h"
+#include "matrix/sheet_checks.h"
 #include "tables/q_level_check.h"
 #include "tables/write_tables.h"
 
@@ -126,22 +127,32 @@ class TemporaryFolder {
   fs::path path_;
 };
 
-// The sheet's names for the warnings, and the paths of the run's files from
-// where the user started it.
+// The sheet's names for the warnings, the user's own files and options, and
+// the paths of the run's result files from where the user started it.
 RunNames names_of_run(const RunCommandLine& line, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
-  return {design_names(design, matrix), line.out / "input", line.out};
+  RunNames names;
+  names.design = design_names(design, matrix);
+  names.input_folder = line.out / "input";
+  names.results_folder = line.out;
+  names.matrix_file = line.request.expr_file;
+  names.sheet_file = line.request.samples_file;
+  names.groups_column = line.request.groups;
+  names.array_samples = matrix.array_samples;
+  return names;
 }
 
 // What `--check` shows: the classic readers and design checks on the input
 // files the run would make, with the design, the warnings and the chain's
 // cost; the files are made in a temporary folder and removed. The warnings
-// name the files where the run would make them.
-void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+// name the user's files and options.
+void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet, const ExperimentDesign& design,
+                           const ExpressionMatrix& matrix) {
   const TemporaryFolder scratch;
   write_input_folder(scratch.path(), line.request, design, matrix);
   auto state = std::make_unique<AnalysisState>();
   state->names = names_of_run(line, design, matrix);
   state->warnings.show_on(nullptr);  // listed in the report
+  check_sheet_design(design, sheet, line.request, state->warnings);
   {
     WorkingDirectory here(scratch.path());
     state->parameter_file_name = input_parameter_file;
@@ -176,7 +187,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
     describe_input(matrix, line.check ? fs::path() : line.out);
     describe_model(design, line.request, matrix);
     describe_threads(line);
-    if (line.check) return check_matrix_analysis(line, design, matrix);
+    if (line.check) return check_matrix_analysis(line, sheet, design, matrix);
 
     // The folder's lock is taken before an earlier run's files are removed,
     // so that a second run into the folder stops before it touches anything.
@@ -185,6 +196,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
     clear_output_folder(out);
     write_input_folder(out / "input", line.request, design, matrix);
     state->names = names_of_run(line, design, matrix);
+    check_sheet_design(design, sheet, line.request, state->warnings);
   }
   run_classic_analysis(*state, out, line);
   check_q_level(*state, state->warnings);

@@ -187,8 +187,27 @@ void apply_priors(ExperimentDesign& design, const RunRequest& request) {
     }
 }
 
+// "; --effect age has 44 levels, all numbers: ..." for the effect of most levels.
+std::string many_levels_hint(const ExperimentDesign& design) {
+  const auto most = std::max_element(
+      design.discrete.begin(), design.discrete.end(),
+      [](const DiscreteEffect& a, const DiscreteEffect& b) { return a.levels.size() < b.levels.size(); });
+  if (most == design.discrete.end() || most->levels.size() < 3) return "";
+  const bool numbers = std::all_of(most->levels.begin(), most->levels.end(), [](const std::string& level) {
+    double value = 0.0;
+    return parse_number_cell(level, value);
+  });
+  const std::string levels = std::to_string(most->levels.size()) + " levels";
+  if (numbers)
+    return "; --effect " + most->name + " has " + levels + ", all numbers: as --covariate " + most->name +
+           " it takes one column, a trend in " + most->name;
+  return "; --effect " + most->name + " has " + levels + ": merge levels, or leave it out";
+}
+
 void check_capacities(const ExperimentDesign& design) {
-  auto fail = [](const std::string& what) { throw VelixError("invalid input", "", 0, what); };
+  auto fail = [&design](const std::string& what) {
+    throw VelixError("invalid input", "", 0, what + many_levels_hint(design));
+  };
   const auto state = std::make_unique<AnalysisState>();
   state->n_discrete = static_cast<int>(design.discrete.size());
   state->n_continuous = static_cast<int>(design.covariates.size());
@@ -216,9 +235,21 @@ void check_capacities(const ExperimentDesign& design) {
          std::to_string(MAX_RESULT_COLUMNS));
 }
 
+// A run of the probe mean alone compares nothing.
+void require_an_effect(const RunRequest& request, const SampleSheet& sheet) {
+  if (!request.effects.empty() || !request.covariates.empty()) return;
+  std::vector<std::string> others = sheet.columns;
+  others.erase(others.begin() + sheet.sample_column);
+  throw VelixError("invalid option", "", 0,
+                   "the run names no effect to compare: add --effect NAME for a column of levels (or --covariate "
+                   "NAME for a numeric one); the columns of " +
+                       sheet.file + " are " + (others.empty() ? "none" : quoted_list(others.begin(), others.end())));
+}
+
 }  // namespace
 
 ExperimentDesign build_design(const RunRequest& request, const SampleSheet& sheet, const ExpressionMatrix& matrix) {
+  require_an_effect(request, sheet);
   check_names(request);
   ExperimentDesign design;
   const std::size_t arrays = static_cast<std::size_t>(matrix.n_arrays());

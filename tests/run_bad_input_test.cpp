@@ -223,7 +223,13 @@ const BadRun cases[] = {
      "expr.tsv: invalid input: every one of its 30 probes has a missing value on a sample of the sheet; none is left"},
     {"more than 79 result columns", [](MatrixCase& c) { samples_in_parts(c, 13, 13); }, "--effect part",
      "invalid input: the model has 80 result columns (pairs of levels, covariates, residual variances and their "
-     "differences); the program takes at most 79"},
+     "differences); the program takes at most 79; --effect part has 13 levels: merge levels, or leave it out"},
+    {"a numeric column of many values as an effect", [](MatrixCase& c) { samples_in_parts(c, 14, 2); }, "--effect dose",
+     "the program takes at most 79; --effect dose has 13 levels, all numbers: as --covariate dose it takes one "
+     "column, a trend in dose"},
+    {"no effect to compare", [](MatrixCase&) {}, "--groups batch",
+     "velix: invalid option: the run names no effect to compare: add --effect NAME for a column of levels (or "
+     "--covariate NAME for a numeric one); the columns of sheet.tsv are \"treatment\", \"batch\", \"dose\""},
     {"more than 10 residual groups", [](MatrixCase& c) { samples_in_parts(c, 33, 11); }, model + " --groups part",
      "sheet.tsv, line 1: invalid input: column 5 (part): 11 residual groups; the program takes at most 10"},
     {"more than 19 effects",
