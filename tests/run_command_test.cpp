@@ -153,6 +153,17 @@ TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
             0);
   EXPECT_TRUE(names_in("tmp").empty());
 
+  // Without --threads the environment sets the threads, and the line says so.
+  const std::string unthreaded = small_run.substr(0, small_run.find(" --threads")) + " --out results";
+  ASSERT_EQ(std::system(("VELIX_THREADS=3 " + std::string(VELIX_BINARY) + " " + unthreaded +
+                         " --chains 2 --check > out.txt 2> err.txt")
+                            .c_str()),
+            0)
+      << read_file("err.txt");
+  EXPECT_NE(read_file("out.txt").find("\nvelix run: 3 threads (VELIX_THREADS), 2 chains, 2 at once on 1 thread each\n"),
+            std::string::npos)
+      << read_file("out.txt");
+
   // Blanks after the commas of a level list are not part of the names.
   ASSERT_EQ(velix("run --expr expr.tsv --samples sheet.tsv --effect 'treatment=ctl, low, high' --check"), 0)
       << read_file("err.txt");
