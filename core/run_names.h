@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/design_names.h"
 
@@ -18,6 +19,15 @@ struct RunNames {
   DesignNames design;                    // no effect names: numbers
   std::filesystem::path input_folder;    // empty: input files as the parameter file names them
   std::filesystem::path results_folder;  // empty: result files by their bare names
+  // A `velix run`'s own files and options, which its warnings name instead of
+  // the input files made from them; empty in a classic run.
+  std::string matrix_file, sheet_file;
+  std::string groups_column;               // --groups; empty: one residual group
+  std::vector<std::string> array_samples;  // [array - 1]: the sheet's sample
+
+  // Whether the design came from a sample sheet: warnings then speak of its
+  // columns, its samples and the options of `velix run`.
+  bool from_sheet() const { return !sheet_file.empty(); }
 
   // Effect k (discrete then covariates, from 1): "2", or its name.
   std::string effect(int k) const;

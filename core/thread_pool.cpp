@@ -1,7 +1,5 @@
 #include "core/thread_pool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -54,21 +52,6 @@ ThreadShortfallWarnings::~ThreadShortfallWarnings() {
   std::lock_guard<std::mutex> lock(shortfall_mutex);
   shortfall_log = previous_;
   shortfall_told = previous_told_;
-}
-
-int default_thread_count() {
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
-  cores = std::max(cores, 1);
-  // OMP_NUM_THREADS may list one count per nesting level; the first is ours.
-  if (const char* text = std::getenv("OMP_NUM_THREADS")) {
-    char* end = nullptr;
-    const long limit = std::strtol(text, &end, 10);
-    if (end != text && limit > 0) cores = static_cast<int>(std::min<long>(cores, limit));
-  }
-  return cores;
 }
 
 ThreadPool::ThreadPool(int threads) {

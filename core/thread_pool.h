@@ -11,13 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/thread_count.h"
+
 namespace velix {
 
 class WarningLog;
-
-// Every core the process may run on, at most OMP_NUM_THREADS where that is a
-// positive number; at least 1.
-int default_thread_count();
 
 // How a pool starts one worker. A system at its limit of processes or of
 // memory refuses a thread with std::system_error; a test puts in a starter

@@ -24,6 +24,7 @@ VelixError::VelixError(std::string kind, std::string file, int line, std::string
     : std::runtime_error(compose(kind, file, line, what)),
       kind_(std::move(kind)),
       file_(std::move(file)),
+      detail_(std::move(what)),
       line_(line) {}
 
 std::string system_reason() { return errno != 0 ? std::strerror(errno) : "unknown reason"; }

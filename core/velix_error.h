@@ -16,9 +16,11 @@ class VelixError : public std::runtime_error {
   const std::string& kind() const { return kind_; }
   const std::string& file() const { return file_; }
   int line() const { return line_; }
+  // What was wrong, without the place and the kind.
+  const std::string& detail() const { return detail_; }
 
  private:
-  std::string kind_, file_;
+  std::string kind_, file_, detail_;
   int line_;
 };
 

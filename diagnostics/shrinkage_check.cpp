@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/held_prior.h"
 #include "diagnostics/warning_text.h"
 
 namespace velix {
@@ -71,15 +72,28 @@ void check_shrinkage(AnalysisState& s, const std::vector<ResultColumn>& columns)
     const ShrinkageFigure figure = median_shrinkage(s, columns, fit, k);
     if (!(figure.median < collapse_threshold)) continue;
     const long long probes_x_levels = static_cast<long long>(s.n_probes) * s.effect_levels[k];
-    s.warnings.add(effect_place_prefix(s, k) + "discrete effect " + s.names.effect(k) + " (" +
-                   std::to_string(s.effect_levels[k]) + " levels): its level differences are shrunk to a median " +
-                   three_digits(figure.median) + " of their least-squares values (below " +
-                   three_digits(collapse_threshold) + ", over the " + std::to_string(figure.probes) +
-                   " probes whose differences stand out): a collapse of its variance component under the prior scale " +
+    const std::string finding =
+        effect_place_prefix(s, k) + "discrete effect " + s.names.effect(k) + " (" + std::to_string(s.effect_levels[k]) +
+        " levels): its level differences are shrunk to a median " + three_digits(figure.median) +
+        " of their least-squares values (below " + three_digits(collapse_threshold) + ", over the " +
+        std::to_string(figure.probes) + " probes whose differences stand out)";
+    if (s.names.from_sheet() && component_is_held(s, k)) {
+      // Held, the component cannot collapse: its prior scale is too small for these differences.
+      s.warnings.add(finding + ": its variance component is held by its prior at scale " +
+                     three_digits(s.prior_scale[k]) +
+                     ", too small for them; its differences and probabilities understate the data. Give it a "
+                     "larger scale, near the square of the differences you expect, and run again: --prior " +
+                     s.names.effect(k) + "=SCALE," + three_digits(s.prior_df[k]));
+      continue;
+    }
+    s.warnings.add(finding + ": a collapse of its variance component under the prior scale " +
                    three_digits(s.prior_scale[k]) + ", df " + three_digits(s.prior_df[k]) +
                    "; its differences and probabilities understate the data. Hold the component (a prior df far above "
                    "probes x levels = " +
-                   std::to_string(probes_x_levels) + ") and run again");
+                   std::to_string(probes_x_levels) + ") and run again" +
+                   (s.names.from_sheet() ? ": --prior " + s.names.effect(k) + "=" + three_digits(s.prior_scale[k]) +
+                                               "," + std::to_string(probes_x_levels * 1000)
+                                         : ""));
   }
 }
 

@@ -11,6 +11,7 @@ std::string three_digits(double value) {
 }
 
 std::string effect_place_prefix(const AnalysisState& s, int k) {
+  if (s.names.from_sheet()) return "--effect " + s.names.effect(k) + ": ";
   const SourcePlace& place = s.effect_place[k];
   if (place.file.empty()) return "";
   return s.names.input_file(place.file) + ", line " + std::to_string(place.line) + ": ";

@@ -12,7 +12,7 @@ namespace velix {
 std::string three_digits(double value);
 
 // "FILE, line N: " for effect k's list in the parameter file, or "" when the
-// state does not know where it was read.
+// state does not know where it was read; "--effect NAME: " in a `velix run`.
 std::string effect_place_prefix(const AnalysisState& state, int k);
 
 // "FILE, column C (the variance component of effect K): " for column

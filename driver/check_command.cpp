@@ -1,12 +1,15 @@
 #include "driver/check_command.h"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/velix_error.h"
 #include "driver/chain_trial.h"
 #include "driver/commands.h"
+#include "driver/working_directory.h"
 #include "input/design_checks.h"
 #include "input/design_report.h"
 #include "input/input_files.h"
@@ -22,6 +25,11 @@ constexpr const char* check_usage =
     "the design (arrays per level of every effect, the residual groups, the\n"
     "cross-tables of confounded effects), every warning, and the time and\n"
     "memory of the chain estimated from a few timed iterations.\n"
+    "PARAMFILE may be any path: the files it names are read from its folder,\n"
+    "as `cd FOLDER && velix PARAMFILE` reads them (so a velix run's\n"
+    "DIR/input/params.txt is checked from anywhere).\n"
+    "To check an expression matrix and a sample sheet before a run, use\n"
+    "`velix run --check` with the options of the run.\n"
     "Exit status: 0 when the run would start, 1 when it would not, 2 on wrong\n"
     "arguments.\n";
 
@@ -68,6 +76,22 @@ void print_estimate(const AnalysisState& s, std::FILE* out, int threads, int cha
                megabytes(e.table_bytes), static_cast<double>(e.peak_resident_kb) / 1e3);
 }
 
+// The readers in the parameter file's folder, as a run started there reads
+// its files; a fault names its file by the path from here.
+void read_in_folder(AnalysisState& s) {
+  const std::filesystem::path& folder = s.names.input_folder;
+  try {
+    std::optional<WorkingDirectory> there;
+    if (!folder.empty() && std::filesystem::is_directory(folder)) there.emplace(folder);
+    read_parameter_file(s);
+    read_model_file(s);
+    read_data_files(s);
+  } catch (const VelixError& error) {
+    if (folder.empty() || error.file().empty() || std::filesystem::path(error.file()).is_absolute()) throw;
+    throw VelixError(error.kind(), (folder / error.file()).string(), error.line(), error.detail());
+  }
+}
+
 }  // namespace
 
 void print_check_report(const AnalysisState& s, std::FILE* out, int threads, int chains) {
@@ -88,12 +112,11 @@ int check_command(int argc, char** argv) {
   const int status = report_failures([&] {
     auto state = std::make_unique<AnalysisState>();
     state->warnings.show_on(nullptr);  // listed in the report
-    state->parameter_file_name = argv[1];
-    state->parameter_file_name.resize(20, ' ');  // as the prompt takes it
+    const std::filesystem::path given = argv[1];
+    state->names.input_folder = given.parent_path();
+    state->parameter_file_name = given.filename().string();
     try {
-      read_parameter_file(*state);
-      read_model_file(*state);
-      read_data_files(*state);
+      read_in_folder(*state);
       check_design(*state, state->warnings);
       print_check_report(*state, stdout);
     } catch (const VelixError& error) {

@@ -27,7 +27,9 @@ constexpr const char* usage_text =
     "  --help     show this text and exit\n"
     "  --version  show the version, the commit and the build type, and exit\n"
     "\n"
-    "OMP_NUM_THREADS limits the number of threads the sampler uses.\n";
+    "VELIX_THREADS sets the number of threads the sampler uses; without it\n"
+    "they are the cores the process may use, within its CPU quota and at\n"
+    "most OMP_NUM_THREADS.\n";
 
 void print_usage() {
   std::fputs(usage_text, stdout);

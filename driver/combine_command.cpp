@@ -142,7 +142,13 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
   record_combine(out / "input", chains.front().identity, command);
 
   record_start(*s);
-  s->names = {.design = {}, .input_folder = shown / "input", .results_folder = shown};
+  const ChainIdentity& first = chains.front().identity;
+  s->names.input_folder = shown / "input";
+  s->names.results_folder = shown;
+  s->names.matrix_file = first.matrix_file;
+  s->names.sheet_file = first.sheet_file;
+  s->names.groups_column = first.groups_column;
+  s->names.array_samples = first.array_samples;
   {
     const WorkingDirectory here(out / "input");
     std::string answer = "params.txt";
@@ -152,7 +158,7 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
     read_parameter_file(counts);
     read_model_file(counts);
     s->names.design = read_design_names(".", counts);
-    s->names.design.group_names = chains.front().identity.group_names;
+    s->names.design.group_names = first.group_names;
     s->parameter_file_name = answer;
     read_analysis_input(*s, threads);
   }

@@ -10,6 +10,7 @@
 #include "driver/combine_command.h"
 #include "driver/report_command.h"
 #include "driver/run_command.h"
+#include "driver/sheet_command.h"
 
 namespace velix {
 
@@ -18,6 +19,7 @@ const char* program_version() { return VELIX_VERSION; }
 std::span<const Command> named_commands() {
   static const std::array commands{
       Command{"run", "analyse an expression matrix described by a sample sheet", run_command},
+      Command{"sheet", "write the sample sheet of a series matrix from its !Sample_ lines", sheet_command},
       Command{"check", "check a run's input; show its design, warnings and cost", check_command},
       Command{"report", "write DIR/report.html, the page of plots and tables of a finished run", report_command},
       Command{"combine", "pool chains run apart with velix run --chain I --of K into one results folder",

@@ -14,6 +14,7 @@
 #include "core/result_columns.h"
 #include "core/result_folder.h"
 #include "core/run_record.h"
+#include "core/thread_count.h"
 #include "core/velix_error.h"
 #include "driver/check_command.h"
 #include "driver/commands.h"
@@ -22,13 +23,16 @@
 #include "driver/report_command.h"
 #include "driver/run.h"
 #include "driver/run_command_line.h"
+#include "driver/several_chains.h"
 #include "driver/working_directory.h"
 #include "input/design_checks.h"
 #include "input/input_files.h"
 #include "matrix/experiment_design.h"
 #include "matrix/expression_matrix.h"
 #include "matrix/input_folder.h"
+#include "matrix/sample_selection.h"
 #include "matrix/sample_sheet.h"
+#include "matrix/sheet_checks.h"
 #include "report/chain_sums.h"
 #include "tables/q_level_check.h"
 #include "tables/write_tables.h"
@@ -93,6 +97,16 @@ std::uint64_t chain_one_seed(const RunCommandLine& line) {
   return line.chain > 1 ? seed - static_cast<std::uint64_t>(line.chain - 1) : seed;
 }
 
+// The threads and chains the run takes, and what set the number of threads.
+void describe_threads(const RunCommandLine& line) {
+  const ThreadCount count = line.threads > 0 ? ThreadCount{line.threads, "--threads"} : default_threads();
+  if (line.chains == 1) return say(plural(count.threads, "thread", "threads") + " (" + count.source + "), 1 chain");
+  const ChainSchedule schedule = schedule_chains(line.chains, count.threads);
+  say(plural(count.threads, "thread", "threads") + " (" + count.source + "), " + std::to_string(line.chains) +
+      " chains, " + std::to_string(schedule.at_once) + " at once on " +
+      plural(schedule.threads_each, "thread", "threads") + " each");
+}
+
 // The classic run of DIR/input/params.txt with its result files in DIR.
 void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line) {
   ProgressDisplay progress(stdout, isatty(fileno(stdout)) == 1);
@@ -110,7 +124,11 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
                                    .seed = chain_one_seed(line),
                                    .burn_in = chain.burn_in,
                                    .sampling = chain.n_sampling,
-                                   .group_names = chain.names.design.group_names};
+                                   .group_names = chain.names.design.group_names,
+                                   .matrix_file = chain.names.matrix_file,
+                                   .sheet_file = chain.names.sheet_file,
+                                   .groups_column = chain.names.groups_column,
+                                   .array_samples = chain.names.array_samples};
       write_chain_sums(out / chain_sums_file, identity, chain, {.width = trace.effects.size(), .values = trace.values});
     };
   options.settle_length = line.settle_length;
@@ -152,22 +170,32 @@ class TemporaryFolder {
   fs::path path_;
 };
 
-// The sheet's names for the warnings, and the paths of the run's files from
-// where the user started it.
+// The sheet's names for the warnings, the user's own files and options, and
+// the paths of the run's result files from where the user started it.
 RunNames names_of_run(const RunCommandLine& line, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
-  return {design_names(design, matrix), line.out / "input", line.out};
+  RunNames names;
+  names.design = design_names(design, matrix);
+  names.input_folder = line.out / "input";
+  names.results_folder = line.out;
+  names.matrix_file = line.request.expr_file;
+  names.sheet_file = line.request.samples_file;
+  names.groups_column = line.request.groups;
+  names.array_samples = matrix.array_samples;
+  return names;
 }
 
 // What `--check` shows: the classic readers and design checks on the input
 // files the run would make, with the design, the warnings and the chain's
 // cost; the files are made in a temporary folder and removed. The warnings
-// name the files where the run would make them.
-void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+// name the user's files and options.
+void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet, const ExperimentDesign& design,
+                           const ExpressionMatrix& matrix) {
   const TemporaryFolder scratch;
   write_input_folder(scratch.path(), line.request, design, matrix);
   auto state = std::make_unique<AnalysisState>();
   state->names = names_of_run(line, design, matrix);
   state->warnings.show_on(nullptr);  // listed in the report
+  check_sheet_design(design, sheet, line.request, state->warnings);
   {
     WorkingDirectory here(scratch.path());
     state->parameter_file_name = input_parameter_file;
@@ -213,12 +241,16 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
   auto state = std::make_unique<AnalysisState>();
   std::optional<ResultFolder> folder;  // held for the whole run, the classic run inside it included
   {  // the matrix is let go once its input folder is written: the run reads its own copy
-    const SampleSheet sheet = read_sample_sheet(line.request.samples_file);
+    std::vector<std::string> selection;
+    const SampleSheet sheet = select_samples(read_sample_sheet(line.request.samples_file, line.request.sample_column),
+                                             line.request, selection);
     const ExpressionMatrix matrix = read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2);
     const ExperimentDesign design = build_design(line.request, sheet, matrix);
+    for (const std::string& text : selection) say(text);
     describe_input(matrix, line.check ? fs::path() : line.out);
     describe_model(design, line, matrix);
-    if (line.check) return check_matrix_analysis(line, design, matrix);
+    describe_threads(line);
+    if (line.check) return check_matrix_analysis(line, sheet, design, matrix);
 
     // The folder's lock is taken before an earlier run's files are removed,
     // so that a second run into the folder stops before it touches anything.
@@ -228,6 +260,7 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     write_input_folder(out / "input", line.request, design, matrix);
     write_record(out / "input", line, command);
     state->names = names_of_run(line, design, matrix);
+    check_sheet_design(design, sheet, line.request, state->warnings);
   }
   run_classic_analysis(*state, out, line);
   finish_results_folder(*state, out, line.out);

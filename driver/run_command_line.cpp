@@ -56,13 +56,20 @@ std::pair<std::string, Prior> prior_request(const std::string& text) {
 void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::string>& effects,
                        std::vector<std::string>& priors) {
   RunRequest& r = line.request;
-  app.add_option("--expr", r.expr_file, "the expression matrix (tab- or comma-separated, may be .gz)")
+  app.add_option("--expr", r.expr_file,
+                 "the expression matrix (tab- or comma-separated, or a series matrix as the archive serves it; may be "
+                 ".gz)")
       ->required()
       ->type_name("FILE");
-  app.add_option("--samples", r.samples_file, "the sample sheet; its first column names the samples")
+  app.add_option("--samples", r.samples_file,
+                 "the sample sheet; its first column names the samples (velix sheet makes one from a series matrix)")
       ->required()
       ->type_name("FILE");
-  app.add_option("--effect", effects, "a discrete effect from the sheet column NAME; NAME=L1,L2,... orders its levels")
+  app.add_option("--sample-column", r.sample_column, "the sheet column of the sample names (default: the first)")
+      ->type_name("NAME");
+  app.add_option("--effect", effects,
+                 "a discrete effect from the sheet column NAME; NAME=L1,L2,... orders its levels and leaves out the "
+                 "samples of other levels")
       ->type_name("NAME[=L1,L2,...]");
   app.add_option("--covariate", r.covariates, "a covariate from the numeric sheet column NAME")->type_name("NAME");
   app.add_option("--nuisance", r.nuisance,
@@ -104,7 +111,8 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
   app.add_option("--seed", seed, "the seed of the random stream (default 5489, the stream of a classic run)")
       ->type_name("N");
   app.add_option("--threads", line.threads,
-                 "threads of the sampler and of reading input/expression.txt (default: every core)")
+                 "threads of the sampler and of reading input/expression.txt (default: VELIX_THREADS, else the cores "
+                 "the process may use within its CPU quota)")
       ->check(CLI::NonNegativeNumber);
   auto* chain =
       app.add_option("--chain", line.chain, "run chain I of --of K alone, with seed N+I-1, for velix combine to pool")

@@ -73,7 +73,12 @@ void check_log_scale(const AnalysisState& s, WarningLog& warnings) {
       const double median = median_of(column);
       if (median > UNLOGGED_MEDIAN) ++high, largest = std::max(largest, median);
     }
-    if (high > 0)
+    if (high > 0 && s.names.from_sheet())
+      warnings.add(s.names.matrix_file + ": " + std::to_string(high) + " of its " +
+                   std::to_string(s.arrays_in_file[f]) +
+                   " samples of the analysis have a median value above 20 (up to " + number_text(largest) +
+                   "): the values look unlogged; the model is for log2 expression values: add --log2");
+    else if (high > 0)
       warnings.add(s.names.input_file(trimmed_name(s.data_file_name[f])) + ": " + std::to_string(high) + " of its " +
                    std::to_string(s.arrays_in_file[f]) + " arrays have a median value above 20 (up to " +
                    number_text(largest) +
@@ -81,8 +86,33 @@ void check_log_scale(const AnalysisState& s, WarningLog& warnings) {
   }
 }
 
+// What a residual group too small to trust means, as measured.
+constexpr const char* small_group_effect =
+    "the residual variances come out too large (median 5.7 to 9.4 times the truth with 4 arrays, 1.8 to 2.3 with 8: "
+    "share/doc/velix/validation.md, section 3)";
+
+// A `velix run`: a group of the --groups column, or its one group of all arrays.
+void check_sheet_group_sizes(const AnalysisState& s, WarningLog& warnings, const std::vector<int>& counts) {
+  if (s.names.groups_column.empty()) {
+    if (s.n_arrays < MIN_GROUP_ARRAYS)
+      warnings.add(s.names.matrix_file + ": the analysis has " + std::to_string(s.n_arrays) +
+                   " arrays, one residual group; with fewer than 8 " + small_group_effect +
+                   ", so the probabilities understate the differences: more arrays help, where there are any");
+    return;
+  }
+  for (int g = 1; g <= s.n_residual_groups; ++g) {
+    const int n = counts[static_cast<std::size_t>(g)];
+    if (n >= MIN_GROUP_ARRAYS) continue;
+    warnings.add(s.names.sheet_file + ", column " + s.names.groups_column + " (--groups " + s.names.groups_column +
+                 "): residual group " + s.names.group(g) + " has " + std::to_string(n) +
+                 " arrays; with fewer than 8 per group " + small_group_effect + "; leave out --groups for one group " +
+                 "over all " + std::to_string(s.n_arrays) + " arrays, or have at least 8 arrays per group");
+  }
+}
+
 void check_group_sizes(const AnalysisState& s, WarningLog& warnings) {
   const std::vector<int> counts = arrays_per_group(s);
+  if (s.names.from_sheet()) return check_sheet_group_sizes(s, warnings, counts);
   for (int g = 1; g <= s.n_residual_groups; ++g) {
     const int n = counts[static_cast<std::size_t>(g)];
     if (n >= MIN_GROUP_ARRAYS) continue;
@@ -112,7 +142,63 @@ std::string confounding_text(const AnalysisState& s, const Confounding& c) {
   return "fully confounded: every level of " + inner + " lies within a single level of " + outer + " (" + example + ")";
 }
 
+// "batch 1 lies wholly within cancer Cancer, batch 3 within cancer Normal":
+// every level of `inner` whose arrays all lie in one level of `outer`, and
+// with `both`, every level of `outer` so within `inner` (a pair of levels
+// that hold the same arrays named once).
+std::string levels_within(const AnalysisState& s, int inner, int outer, bool both) {
+  std::vector<std::pair<int, int>> named;  // (inner level, outer level)
+  std::string text;
+  auto take = [&](int in, int out, bool reversed) {
+    const CrossTable table = cross_table(s, in, out);
+    for (std::size_t l = 1; l < table.size(); ++l) {
+      int holder = 0, holders = 0;
+      for (std::size_t o = 1; o < table[l].size(); ++o)
+        if (table[l][o] > 0) holder = static_cast<int>(o), ++holders;
+      const std::pair<int, int> pair =
+          reversed ? std::pair(holder, static_cast<int>(l)) : std::pair(static_cast<int>(l), holder);
+      if (holders != 1 || std::find(named.begin(), named.end(), pair) != named.end()) continue;
+      named.push_back(pair);
+      text += (text.empty() ? "" : ", ") + s.names.effect(in) + " " + s.names.level(in, static_cast<int>(l)) +
+              (text.empty() ? " lies wholly within " : " within ") + s.names.effect(out) + " " +
+              s.names.level(out, holder);
+    }
+  };
+  take(inner, outer, false);
+  if (both) take(outer, inner, true);
+  return text;
+}
+
+// A `velix run`: every level that lies within one level of the other effect,
+// what it means and what to do, in the sheet's names.
+void check_sheet_confounding(const AnalysisState& s, WarningLog& warnings) {
+  for (const auto& [d1, d2, how] : confounded_pairs(s)) {
+    const std::string e1 = s.names.effect(d1), e2 = s.names.effect(d2);
+    const std::string place = s.names.sheet_file + ", columns " + e1 + " and " + e2 + ": effects " + e1 + " and " + e2;
+    const std::string table =
+        "; arrays per level (rows: " + e1 + ", columns: " + e2 + ") " + table_text(s, cross_table(s, d1, d2), d1);
+    if (how.kind == Confounding::fully) {
+      const std::string inner = s.names.effect(how.inner), outer = s.names.effect(how.outer);
+      warnings.add(place + " are fully confounded: every level of " + inner + " lies within a single level of " +
+                   outer + " (" + levels_within(s, how.inner, how.outer, false) + "), so each difference of " + outer +
+                   " is also one of " + inner + " and the model cannot tell them apart: the differences of the one " +
+                   "pass to the other. Leave out --effect " + inner + " (or --effect " + outer +
+                   "), or read the differences of both as one" + table);
+    } else {
+      warnings.add(place + " are partly confounded: " + levels_within(s, d2, d1, true) +
+                   ": the samples of each such level have a single level of the other effect, so within them a "
+                   "difference of the one cannot be told from a difference of the other; the contrasts rest mainly on "
+                   "the other samples, and how the shift of such a level is shared between the two effects is left to "
+                   "their priors. Read the contrasts of both with care; where one effect is a nuisance, compare with a "
+                   "run without its --effect. A design where every level of one effect meets "
+                   "every level of the other avoids it" +
+                   table);
+    }
+  }
+}
+
 void check_confounding(const AnalysisState& s, WarningLog& warnings) {
+  if (s.names.from_sheet()) return check_sheet_confounding(s, warnings);
   for (const auto& [d1, d2, how] : confounded_pairs(s)) {
     const std::string e1 = s.names.effect(d1), e2 = s.names.effect(d2);
     warnings.add(s.names.input_place(s.effect_place[d1]) + " and " + std::to_string(s.effect_place[d2].line) +
@@ -127,6 +213,16 @@ void check_held_priors(const AnalysisState& s, WarningLog& warnings) {
   for (int e = 1; e <= last; ++e) {
     const double df = s.prior_df[e], counted = component_values(s, e);
     if (df < HELD_DF || component_is_held(s, e)) continue;
+    if (s.names.from_sheet()) {
+      const std::string option = "--prior " + s.names.effect(e) + "=" + number_text(s.prior_scale[e], "%.10g");
+      warnings.add(option + "," + number_text(df, "%.10g") + ": the prior df of effect " + s.names.effect(e) +
+                   " is not far above probes x levels = " + number_text(counted, "%.10g") +
+                   ": the prior carries only " + number_text(100.0 * df / (df + counted), "%.0f") +
+                   "% of the variance component, which drifts from its scale; to hold it, give a df of at least 10 x "
+                   "probes x levels: " +
+                   option + "," + number_text(HELD_DF_FACTOR * counted, "%.10g"));
+      continue;
+    }
     warnings.add(s.names.input_place(s.effect_place[e]) + ": the prior df " + number_text(df, "%.10g") + " of effect " +
                  s.names.effect(e) + " is not far above probes x levels = " + number_text(counted, "%.10g") +
                  ": the prior carries only " + number_text(100.0 * df / (df + counted), "%.0f") +

@@ -1,7 +1,9 @@
 // The checks of a design before sampling: what the readers accept but what
 // would give an analysis that may mislead. Each finding is one warning in
-// the log, naming the file and line where it applies. The readers warn of
-// what only they see (values past the declared arrays, cut file names).
+// the log, naming the file and line where it applies; where the design came
+// from a sample sheet (RunNames::from_sheet), the sheet, the matrix and the
+// options of `velix run` instead, with advice in those terms. The readers
+// warn of what only they see (values past the declared arrays, cut file names).
 #pragma once
 
 #include <string>

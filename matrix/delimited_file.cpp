@@ -154,19 +154,23 @@ void read_delimited(const std::string& file, const std::function<void(const Deli
   DelimitedRow row;
   std::string line, record;
   char separator = 0;
+  bool first = true;
   while (source.next(line)) {
     source.count_line();
-    if (separator == 0) {
+    if (first) {
       if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
       refuse_spreadsheet_forms(file, source.line_number(), line);
       if (is_blank(line)) continue;
+      first = false;
+      row.series_matrix = line[0] == '!';
+    }
+    if (is_blank(line) || (row.series_matrix && line[0] == '!')) continue;
+    if (separator == 0) {
       separator = separator_of(line);
       if (separator == '\t' && line.find('\t') == std::string::npos && line.find(';') != std::string::npos)
         throw VelixError("invalid input", file, source.line_number(),
                          "the header line is separated by semicolons; VELIX reads tab- or comma-separated files: "
                          "save the file as tab-separated text, with decimal points");
-    } else if (is_blank(line)) {
-      continue;
     }
     row.line = source.line_number();
     row.separator = separator;
@@ -178,6 +182,26 @@ void read_delimited(const std::string& file, const std::function<void(const Deli
       record += '\n';
       record += line;
     }
+    take(row);
+  }
+}
+
+void read_series_lines(const std::string& file, const std::function<void(const DelimitedRow&)>& take) {
+  LineSource source(file);
+  DelimitedRow row;
+  row.series_matrix = true;
+  row.separator = '\t';
+  std::string line;
+  bool first = true;
+  while (source.next(line)) {
+    source.count_line();
+    if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    if (is_blank(line)) continue;
+    if (line[0] != '!' || line.rfind("!series_matrix_table_begin", 0) == 0) return;
+    first = false;
+    row.line = source.line_number();
+    if (!split_record(line, '\t', row.cells))
+      throw VelixError("invalid input", file, row.line, "a quoted field on this line is never closed");
     take(row);
   }
 }

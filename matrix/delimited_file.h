@@ -1,7 +1,10 @@
 // A tab- or comma-separated text file as spreadsheets and R write them: the
 // separator found in the header line, fields quoted with "..." (a doubled ""
 // inside stands for one), a UTF-8 byte-order mark skipped, LF or CRLF line
-// ends, gzip-compressed files read as they are.
+// ends, gzip-compressed files read as they are. A series matrix, as the
+// public expression archive serves it, opens with lines that start with "!"
+// (!Series_..., !Sample_..., !series_matrix_table_begin) and ends with
+// !series_matrix_table_end: its table is read, its "!" lines skipped.
 #pragma once
 
 #include <functional>
@@ -11,8 +14,9 @@
 namespace velix {
 
 struct DelimitedRow {
-  int line = 0;        // the file line the row starts on
-  char separator = 0;  // the file's separator
+  int line = 0;                // the file line the row starts on
+  char separator = 0;          // the file's separator
+  bool series_matrix = false;  // the file is a series matrix
   std::vector<std::string> cells;
 };
 
@@ -22,6 +26,11 @@ struct DelimitedRow {
 // The row's storage is reused from one call to the next.
 // Throws a VelixError naming `file` when it cannot be read.
 void read_delimited(const std::string& file, const std::function<void(const DelimitedRow&)>& take);
+
+// Calls `take` for every "!" line of a series matrix before its table (its
+// cells split at tabs, the first "!Sample_title" and so on), and stops at
+// the table. A file that does not open with a "!" line gives none.
+void read_series_lines(const std::string& file, const std::function<void(const DelimitedRow&)>& take);
 
 // The separator the header line shows: a tab where it holds one, else a
 // comma where it holds one, else a tab.

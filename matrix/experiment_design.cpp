@@ -14,7 +14,8 @@ namespace velix {
 namespace {
 
 // "a", "b", "c"
-std::string quoted_list(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
+template <typename Names>
+std::string quoted_list(Names first, Names last) {
   std::string list;
   for (auto name = first; name != last; ++name) list += (name == first ? "" : ", ") + quoted_cell(*name);
   return list;
@@ -28,10 +29,13 @@ class SheetColumn {
       : sheet_(sheet), matrix_(matrix), name_(name) {
     column_ = sheet.column(name);
     if (column_ >= 0) return;
-    const std::string names = quoted_list(sheet.columns.begin() + 1, sheet.columns.end());
+    std::vector<std::string> others = sheet.columns;
+    others.erase(others.begin() + sheet.sample_column);
+    const std::string names = quoted_list(others.begin(), others.end());
     throw VelixError("invalid input", sheet.file, 1,
-                     "the header has no column " + quoted_cell(name) + " (named by " + option +
-                         "); its columns after the first are " + (names.empty() ? "none" : names));
+                     "the header has no column " + quoted_cell(name) + " (named by " + option + "); its columns " +
+                         (sheet.sample_column == 0 ? "after the first" : "besides the sample names") + " are " +
+                         (names.empty() ? "none" : names));
   }
   const std::string& cell(int array) const { return sheet_.cells[row(array)][column_]; }
   [[noreturn]] void fail(int array, const std::string& what) const {
@@ -42,6 +46,13 @@ class SheetColumn {
   [[noreturn]] void fail_column(const std::string& what) const {
     throw VelixError("invalid input", sheet_.file, 1,
                      "column " + std::to_string(column_ + 1) + " (" + name_ + "): " + what);
+  }
+  // "; the column's levels are "a", "b"" over every sample of the sheet.
+  std::string levels_text() const {
+    std::set<std::string> levels;
+    for (const std::vector<std::string>& cells : sheet_.cells)
+      if (!is_missing_cell(cells[column_])) levels.insert(cells[column_]);
+    return "; the column's levels are " + quoted_list(levels.begin(), levels.end());
   }
   // The cell of `array`, which must not be missing.
   const std::string& value(int array) const {
@@ -82,7 +93,9 @@ std::pair<std::vector<std::string>, std::vector<int>> factor_levels(const SheetC
     ++count[static_cast<std::size_t>(found->second)];
   }
   for (std::size_t l = 1; l < count.size(); ++l)
-    if (count[l] == 0) column.fail_column("the level " + quoted_cell(order[l - 1]) + " has no sample of the analysis");
+    if (count[l] == 0)
+      column.fail_column("the level " + quoted_cell(order[l - 1]) + " has no sample of the analysis" +
+                         column.levels_text());
   return {order, codes};
 }
 
@@ -128,6 +141,10 @@ Covariate covariate(const std::string& name, const SampleSheet& sheet, const Exp
 void residual_groups(ExperimentDesign& design, const RunRequest& request, const SampleSheet& sheet,
                      const ExpressionMatrix& matrix) {
   if (request.groups.empty()) {
+    if (matrix.n_arrays() < 3)
+      throw VelixError("invalid input", sheet.file, 0,
+                       "the analysis has " + std::to_string(matrix.n_arrays()) +
+                           " sample(s), those of the sheet in the matrix; a residual variance needs at least three");
     design.group_names = {"all"};
     design.groups.assign(static_cast<std::size_t>(matrix.n_arrays()), 1);
     return;
@@ -189,8 +206,27 @@ void apply_priors(ExperimentDesign& design, const RunRequest& request) {
     }
 }
 
+// "; --effect age has 44 levels, all numbers: ..." for the effect of most levels.
+std::string many_levels_hint(const ExperimentDesign& design) {
+  const auto most = std::max_element(
+      design.discrete.begin(), design.discrete.end(),
+      [](const DiscreteEffect& a, const DiscreteEffect& b) { return a.levels.size() < b.levels.size(); });
+  if (most == design.discrete.end() || most->levels.size() < 3) return "";
+  const bool numbers = std::all_of(most->levels.begin(), most->levels.end(), [](const std::string& level) {
+    double value = 0.0;
+    return parse_number_cell(level, value);
+  });
+  const std::string levels = std::to_string(most->levels.size()) + " levels";
+  if (numbers)
+    return "; --effect " + most->name + " has " + levels + ", all numbers: as --covariate " + most->name +
+           " it takes one column, a trend in " + most->name;
+  return "; --effect " + most->name + " has " + levels + ": merge levels, or leave it out";
+}
+
 void check_capacities(const ExperimentDesign& design) {
-  auto fail = [](const std::string& what) { throw VelixError("invalid input", "", 0, what); };
+  auto fail = [&design](const std::string& what) {
+    throw VelixError("invalid input", "", 0, what + many_levels_hint(design));
+  };
   const auto state = std::make_unique<AnalysisState>();
   state->n_discrete = static_cast<int>(design.discrete.size());
   state->n_continuous = static_cast<int>(design.covariates.size());
@@ -219,9 +255,21 @@ void check_capacities(const ExperimentDesign& design) {
          std::to_string(MAX_RESULT_COLUMNS));
 }
 
+// A run of the probe mean alone compares nothing.
+void require_an_effect(const RunRequest& request, const SampleSheet& sheet) {
+  if (!request.effects.empty() || !request.covariates.empty()) return;
+  std::vector<std::string> others = sheet.columns;
+  others.erase(others.begin() + sheet.sample_column);
+  throw VelixError("invalid option", "", 0,
+                   "the run names no effect to compare: add --effect NAME for a column of levels (or --covariate "
+                   "NAME for a numeric one); the columns of " +
+                       sheet.file + " are " + (others.empty() ? "none" : quoted_list(others.begin(), others.end())));
+}
+
 }  // namespace
 
 ExperimentDesign build_design(const RunRequest& request, const SampleSheet& sheet, const ExpressionMatrix& matrix) {
+  require_an_effect(request, sheet);
   check_names(request);
   ExperimentDesign design;
   const std::size_t arrays = static_cast<std::size_t>(matrix.n_arrays());

@@ -2,9 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "core/table_memory.h"
 #include "core/velix_error.h"
@@ -59,7 +61,10 @@ class MatrixReader {
     std::string missing;
     for (std::size_t a = 0; a < columns_.size(); ++a) {
       const double value = cell_value(row, a);
-      if (std::isnan(value) && missing.empty()) missing = reason_missing(row.cells[columns_[a]], m_.array_samples[a]);
+      if (std::isnan(value)) {
+        if (missing.empty()) missing = reason_missing(row.cells[columns_[a]], m_.array_samples[a]);
+        ++missing_on_[a];
+      }
       row_values_.push_back(value);
     }
     if (!missing.empty()) {
@@ -73,10 +78,13 @@ class MatrixReader {
 
   ExpressionMatrix finish() {
     if (header_size_ == 0) fail(0, "the file is empty; it needs a header row of sample names");
+    if (m_.probes_read == 0)
+      fail(0, series_matrix_ ? "the series matrix's table holds no probe below its header: the series keeps its "
+                               "values elsewhere (in its supplementary files)"
+                             : "the file holds no probe below its header");
     if (m_.probe_ids.empty())
-      fail(0, m_.probes_read == 0 ? "the file holds no probe below its header"
-                                  : "every one of its " + std::to_string(m_.probes_read) +
-                                        " probes has a missing value on a sample of the sheet; none is left");
+      fail(0, "every one of its " + std::to_string(m_.probes_read) +
+                  " probes has a missing value on a sample of the sheet; none is left" + missing_everywhere());
     if (!take_log2_ && above_100_ * 10 >= read_values_ && above_100_ > 0)
       fail(0, std::to_string(above_100_) + " of its " + std::to_string(read_values_) +
                   " values are above 100: they look like raw intensities, and VELIX models log2 values; "
@@ -99,8 +107,23 @@ class MatrixReader {
     throw VelixError("invalid input", m_.file, line, what);
   }
 
+  // "; the sample S has no value at all: ..." for the samples missing on every probe.
+  std::string missing_everywhere() const {
+    std::string names;
+    int count = 0;
+    for (std::size_t a = 0; a < missing_on_.size(); ++a)
+      if (missing_on_[a] == m_.probes_read) {
+        if (++count <= 10) names += (count > 1 ? ", " : "") + quoted_cell(m_.array_samples[a]);
+      }
+    if (count == 0) return "";
+    return std::string("; ") + (count == 1 ? "the sample " : "the samples ") + names + (count > 10 ? ", ..." : "") +
+           (count == 1 ? " has" : " have") + " no value on any probe: leave " + (count == 1 ? "it" : "them") +
+           " out of the sheet";
+  }
+
   void take_header(const DelimitedRow& row) {
     header_size_ = row.cells.size();
+    series_matrix_ = row.series_matrix;
     separator_is_comma_ = row.separator == ',';
     std::vector<std::string> names;
     for (const std::string& cell : row.cells) names.push_back(trim_blanks(cell));
@@ -114,16 +137,18 @@ class MatrixReader {
     check_sheet_samples(column_of, names[0]);
     std::map<std::string, int> sheet_row;
     for (std::size_t r = 0; r < sheet_.samples.size(); ++r) sheet_row[sheet_.samples[r]] = static_cast<int>(r);
+    const std::set<std::string> left_out(sheet_.left_out.begin(), sheet_.left_out.end());
     for (std::size_t c = 1; c < names.size(); ++c) {
       const auto listed = sheet_row.find(names[c]);
       if (listed == sheet_row.end()) {
-        ++m_.unlisted_columns;
+        m_.unlisted_columns += left_out.count(names[c]) == 0;
         continue;
       }
       columns_.push_back(c);
       m_.array_samples.push_back(names[c]);
       m_.sheet_rows.push_back(listed->second);
     }
+    missing_on_.assign(columns_.size(), 0);
   }
 
   // Every sheet sample must be in the header; `first_cell` heads the probe IDs.
@@ -143,13 +168,28 @@ class MatrixReader {
         names += "; " + quoted_cell(first_cell) +
                  " is the header's first cell, over the probe IDs: a header without "
                  "that cell (as R's write.table writes it) needs one; write with col.names = NA";
-    if (sheet_.columns[0].empty())
+    if (sheet_.sample_column == 0 && sheet_.columns[0].empty())
       names +=
           "; the sheet's first column has no name, as when R's write.csv writes row names: the sample names "
           "belong in the first column; write the sheet with row.names = FALSE";
+    else if (const std::string other = column_of_header_names(column_of); !other.empty())
+      names += "; the sheet's column " + quoted_cell(other) + " holds the header's names: add --sample-column " + other;
     throw VelixError("invalid input", sheet_.file, sheet_.lines[absent[0]],
-                     "column 1: " + std::to_string(absent.size()) +
+                     sheet_.sample_column_text() + ": " + std::to_string(absent.size()) +
                          " sample(s) of the sheet are not in the header of " + m_.file + ": " + names);
+  }
+
+  // The sheet column other than the sample names' whose every cell names a
+  // sample of the header; empty when there is none.
+  std::string column_of_header_names(const std::map<std::string, std::size_t>& column_of) const {
+    for (std::size_t c = 0; c < sheet_.columns.size(); ++c) {
+      if (static_cast<int>(c) == sheet_.sample_column || sheet_.columns[c].empty()) continue;
+      const bool all =
+          std::all_of(sheet_.cells.begin(), sheet_.cells.end(),
+                      [&](const std::vector<std::string>& cells) { return column_of.count(cells[c]) > 0; });
+      if (all) return sheet_.columns[c];
+    }
+    return "";
   }
 
   [[noreturn]] void wrong_length(const DelimitedRow& row) const {
@@ -191,6 +231,8 @@ class MatrixReader {
   ExpressionMatrix m_;
   std::size_t header_size_ = 0;
   bool separator_is_comma_ = false;
+  bool series_matrix_ = false;
+  std::vector<int> missing_on_;       // [array - 1]: the probes it misses
   std::vector<std::size_t> columns_;  // the file column of every array
   std::map<std::string, int> probe_lines_;
   std::vector<double> row_values_;

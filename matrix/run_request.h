@@ -13,13 +13,15 @@
 namespace velix {
 
 struct EffectRequest {
-  std::string column;               // the sheet column, which names the effect
-  std::vector<std::string> levels;  // their order; empty: sorted by byte order
+  std::string column;  // the sheet column, which names the effect
+  // Their order, and the samples of the analysis; empty: every level, sorted by byte order.
+  std::vector<std::string> levels;
   std::string option = "--effect";  // the option that asked for it, for the messages
 };
 
 struct RunRequest {
   std::string expr_file, samples_file;
+  std::string sample_column;  // the sheet column of the sample names; empty: the first
   std::vector<EffectRequest> effects;
   std::vector<std::string> covariates;
   // Effects and covariates fitted but not reported (output flag 0): no

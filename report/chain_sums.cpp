@@ -88,6 +88,12 @@ ChainIdentity read_identity(ChainReader& in) {
   const long long groups = in.number_of("groups");
   if (groups < 0 || groups > MAX_RESIDUAL_GROUPS) in.fail("the number of residual groups is out of range");
   for (long long g = 0; g < groups; ++g) id.group_names.push_back(in.value_of("group"));
+  id.matrix_file = in.value_of("matrix");
+  id.sheet_file = in.value_of("sheet");
+  id.groups_column = in.value_of("groups-column");
+  const long long samples = in.number_of("samples");
+  if (samples < 0 || samples > MAX_COUNT) in.fail("the number of samples is out of range");
+  for (long long a = 0; a < samples; ++a) id.array_samples.push_back(in.value_of("sample"));
   if (id.of < 1 || id.index < 1 || id.index > id.of)
     in.fail("chain " + std::to_string(id.index) + " of " + std::to_string(id.of) + " is not a chain of a run");
   return id;
@@ -106,6 +112,11 @@ void write_chain_sums(const std::filesystem::path& file, const ChainIdentity& id
   out.line("sampling " + std::to_string(id.sampling));
   out.line("groups " + std::to_string(id.group_names.size()));
   for (const std::string& name : id.group_names) out.line("group " + name);
+  out.line("matrix " + id.matrix_file);
+  out.line("sheet " + id.sheet_file);
+  out.line("groups-column " + id.groups_column);
+  out.line("samples " + std::to_string(id.array_samples.size()));
+  for (const std::string& name : id.array_samples) out.line("sample " + name);
   out.line("trace-width " + std::to_string(trace.width));
   write_table(out, "col_sum", cells(s.col_sum));
   write_table(out, "col_sum_sq", cells(s.col_sum_sq));

@@ -23,7 +23,12 @@ struct ChainIdentity {
   int of = 1;              // K
   std::uint64_t seed = 0;  // the seed of chain 1; chain I's is seed + I - 1
   int burn_in = 0, sampling = 0;
-  std::vector<std::string> group_names;  // the sheet's names of the residual groups
+  // How the run named what its warnings are about (core/run_names.h): the
+  // sheet's residual groups, the user's matrix and sheet, --groups, and the
+  // sheet's sample of each array.
+  std::vector<std::string> group_names;
+  std::string matrix_file, sheet_file, groups_column;
+  std::vector<std::string> array_samples;
 };
 
 // The chain's variance trace after the burn-in, unrounded: `width` values an iteration.

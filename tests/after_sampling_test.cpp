@@ -148,6 +148,27 @@ TEST(Shrinkage, MedianOverTheProbesThatStandOutAndTheCollapseWarning) {
   EXPECT_EQ(s->warnings.all()[1].rfind("res/input/params.txt, line 10: discrete effect condition (2 levels):", 0), 0u)
       << s->warnings.all()[1];
 
+  // From a sheet: the option names the effect, and advice fits its prior:
+  // a free component is to be held; a held one, too small, to be widened.
+  s->names.sheet_file = "sheet.tsv";
+  check_shrinkage(*s, columns);
+  ASSERT_EQ(s->warnings.all().size(), 3u);
+  EXPECT_EQ(s->warnings.all()[2].rfind("--effect condition: discrete effect condition (2 levels):", 0), 0u)
+      << s->warnings.all()[2];
+  EXPECT_NE(s->warnings.all()[2].find("Hold the component (a prior df far above probes x levels = 24) and run again: "
+                                      "--prior condition=0.5,24000"),
+            std::string::npos)
+      << s->warnings.all()[2];
+  s->prior_df[2] = 1e6;
+  check_shrinkage(*s, columns);
+  ASSERT_EQ(s->warnings.all().size(), 4u);
+  const std::string& held = s->warnings.all()[3];
+  EXPECT_EQ(held.find("Hold the component"), std::string::npos) << held;
+  EXPECT_NE(held.find("its variance component is held by its prior at scale 0.5, too small for them; "),
+            std::string::npos)
+      << held;
+  EXPECT_NE(held.find("--prior condition=SCALE,1e+06"), std::string::npos) << held;
+
   // Nine probes that stand out are too few to judge.
   for (int a = 1; a <= s->n_arrays; ++a) s->expr.at(10, a) = s->expr.at(11, a);
   EXPECT_TRUE(std::isnan(median_shrinkage(*s, columns, fit, 2).median));

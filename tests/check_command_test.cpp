@@ -92,6 +92,34 @@ TEST(CheckCommand, ARunThatWouldNotStartGivesItsFaultAndStatusOne) {
   EXPECT_EQ(velix_check("--help").status, 0);
 }
 
+// A parameter file beyond the classic 20-character field, away from the
+// working directory: its files are read from its folder and named by their
+// path from here, in the design, the warnings and a fault alike.
+TEST(CheckCommand, TakesAnyPathAndReadsTheFilesFromItsFolder) {
+  ScratchDir outer;
+  const std::filesystem::path folder = "a-results-folder/input";
+  std::filesystem::create_directories(folder);
+  std::filesystem::current_path(folder);
+  SmallCase().write();
+  std::filesystem::current_path("../..");
+  const std::set<std::string> before = files_here();
+  const Checked run = velix_check((folder / "params.txt").string());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(files_here(), before);
+  for (const char* piece : {"Design read from a-results-folder/input/params.txt: 3 probes",
+                            "  data file 1, a-results-folder/input/a.txt: arrays 1 to 4\n",
+                            "velix: warning: a-results-folder/input/model.txt: residual group 2 has 4 arrays"})
+    EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n--- in ---\n" << run.out;
+
+  std::filesystem::remove(folder / "b.txt");
+  const Checked fault = velix_check((folder / "params.txt").string());
+  EXPECT_EQ(fault.status, 1);
+  EXPECT_EQ(fault.err, "velix: a-results-folder/input/b.txt: cannot open: No such file or directory\n");
+
+  const Checked help = velix_check("--help");
+  EXPECT_NE(help.out.find("velix run --check"), std::string::npos) << help.out;
+}
+
 // The estimate of several chains: each holds tables of its own, and the
 // chains beyond the threads run after the first ones, on a share each.
 TEST(CheckCommand, TheEstimateCountsEveryChain) {

@@ -41,7 +41,8 @@ class Child {
     // Two threads at most: the tests run side by side.
     std::vector<std::string> environment = {"OMP_NUM_THREADS=2"};
     for (char** entry = environ; *entry != nullptr; ++entry)
-      if (std::string(*entry).rfind("OMP_NUM_THREADS=", 0) != 0) environment.emplace_back(*entry);
+      if (std::string(*entry).rfind("OMP_NUM_THREADS=", 0) != 0 && std::string(*entry).rfind("VELIX_THREADS=", 0) != 0)
+        environment.emplace_back(*entry);
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);

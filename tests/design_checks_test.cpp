@@ -253,6 +253,20 @@ TEST(DesignChecks, ANamedRunNamesTheEffectsLevelsGroupsAndPaths) {
     ASSERT_EQ(warnings.size(), c.count) << c.title << all;
     EXPECT_EQ(warnings[0].rfind(c.words, 0), 0u) << c.title << all;
   }
+
+  // From a sheet the place is the option, and the advice the option to give.
+  ScratchDir scratch;
+  SmallCase input = clean_case();
+  grow_probes(input, 100);
+  input.params[9] = "2 1 0.5 1000";
+  RunNames from_sheet = sheet_names();
+  from_sheet.sheet_file = "sheet.tsv";
+  from_sheet.matrix_file = "expr.tsv";
+  EXPECT_EQ(warnings_of(input, from_sheet),
+            std::vector<std::string>{
+                "--prior condition=0.5,1000: the prior df of effect condition is not far above probes x levels = 200: "
+                "the prior carries only 83% of the variance component, which drifts from its scale; to hold it, give a "
+                "df of at least 10 x probes x levels: --prior condition=0.5,2000"});
 }
 
 TEST(DesignChecks, NearNormalWords) {

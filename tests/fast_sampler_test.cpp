@@ -30,6 +30,7 @@
 #include "sampler/fast_vectors.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/variates.h"
+#include "tests/test_support.h"
 
 namespace velix::testing {
 namespace {
@@ -709,6 +710,51 @@ TEST(ThreadPool, OmpNumThreadsLimitsTheDefault) {
     setenv("OMP_NUM_THREADS", before->c_str(), 1);
   else
     unsetenv("OMP_NUM_THREADS");
+}
+
+TEST(ThreadCount, VelixThreadsSetsTheDefault) {
+  const char* saved = std::getenv("VELIX_THREADS");
+  const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  unsetenv("VELIX_THREADS");
+  const ThreadCount all = default_threads();
+  for (const auto& [text, threads] : std::vector<std::pair<const char*, int>>{{"3", 3},
+                                                                              {"200", 200},
+                                                                              {" 5 ", 5},
+                                                                              {"0", all.threads},
+                                                                              {"-2", all.threads},
+                                                                              {"4x", all.threads},
+                                                                              {"", all.threads}}) {
+    setenv("VELIX_THREADS", text, 1);
+    EXPECT_EQ(default_threads().threads, threads) << '"' << text << '"';
+    EXPECT_EQ(default_threads().source, threads == all.threads ? all.source : "VELIX_THREADS") << text;
+  }
+  if (before)
+    setenv("VELIX_THREADS", before->c_str(), 1);
+  else
+    unsetenv("VELIX_THREADS");
+}
+
+TEST(ThreadCount, TheCpuQuotaOfTheCgroupAndItsParentsLimitsIt) {
+  for (const auto& [line, cpus] : std::vector<std::pair<const char*, int>>{{"max 100000\n", 0},
+                                                                           {"200000 100000\n", 2},
+                                                                           {"150000 100000", 2},
+                                                                           {"50000 100000", 1},
+                                                                           {"", 0},
+                                                                           {"abc 100000", 0},
+                                                                           {"100000 0", 0}})
+    EXPECT_EQ(quota_cpus(line), cpus) << line;
+
+  ScratchDir scratch;
+  std::filesystem::create_directories("cg/machine.slice/job");
+  write_file("cg/cpu.max", "max 100000\n");
+  write_file("cg/machine.slice/cpu.max", "300000 100000\n");
+  write_file("cg/machine.slice/job/cpu.max", "max 100000\n");
+  EXPECT_EQ(cgroup_quota_cpus("cg", "0::/machine.slice/job\n"), 3);
+  EXPECT_EQ(cgroup_quota_cpus("cg", "12:cpu:/old\n0::/\n"), 0);
+  write_file("cg/machine.slice/job/cpu.max", "100000 100000\n");
+  EXPECT_EQ(cgroup_quota_cpus("cg", "0::/machine.slice/job\n"), 1);
+  EXPECT_EQ(cgroup_quota_cpus("cg", "0::/elsewhere\n"), 0);
+  EXPECT_EQ(cgroup_quota_cpus("cg", ""), 0);
 }
 
 }  // namespace

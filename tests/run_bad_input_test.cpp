@@ -102,9 +102,41 @@ const BadRun cases[] = {
      "after the first are \"treatment\", \"batch\", \"dose\""},
     {"a level with no sample", [](MatrixCase&) {}, "--effect treatment=ctl,low,high,max",
      "sheet.tsv, line 1: invalid input: column 2 (treatment): the level \"max\" has no sample of the analysis"},
-    {"a level not among those given", [](MatrixCase&) {}, "--effect treatment=ctl,low",
-     "sheet.tsv, line 2: invalid input: column 2 (treatment), sample \"M3\": the level \"high\" is not among those "
-     "--effect treatment gives: \"ctl\", \"low\""},
+    {"a level list that leaves out every sample", [](MatrixCase&) {}, "--effect treatment=ctrl,lo",
+     "sheet.tsv: invalid input: --effect treatment=ctrl,lo leaves out every sample of the sheet; its column treatment "
+     "holds the levels \"ctl\", \"high\", \"low\""},
+    {"a sheet of two samples", [](MatrixCase& c) { c.sheet.resize(3); }, "--effect treatment",
+     "sheet.tsv: invalid input: the analysis has 2 sample(s), those of the sheet in the matrix; a residual variance "
+     "needs at least three"},
+    {"a listed level that no sample has", [](MatrixCase&) {}, "--effect treatment=ctl,lo",
+     "sheet.tsv, line 1: invalid input: column 2 (treatment): the level \"lo\" has no sample of the analysis; the "
+     "column's levels are \"ctl\""},
+    {"a sheet whose sample names are not its first column",
+     [](MatrixCase& c) {
+       for (std::size_t r = 0; r < c.sheet.size(); ++r)
+         c.sheet[r].insert(c.sheet[r].begin(), r ? "row" + std::to_string(r) : "row");
+     },
+     "--effect treatment",
+     "sheet.tsv, line 2: invalid input: column 1: 9 sample(s) of the sheet are not in the header of expr.tsv: "
+     "\"row1\", \"row2\", \"row3\", \"row4\", \"row5\", \"row6\", \"row7\", \"row8\", \"row9\"; the sheet's column "
+     "\"sample\" holds the header's names: add --sample-column sample"},
+    {"a sample missing everywhere",
+     [](MatrixCase& c) {
+       for (std::size_t r = 1; r < c.matrix.size(); ++r) c.matrix[r][6] = "NA";
+     },
+     "--effect treatment",
+     "expr.tsv: invalid input: every one of its 30 probes has a missing value on a sample of the sheet; none is left; "
+     "the sample \"M5\" has no value on any probe: leave it out of the sheet"},
+    {"a series matrix given as the sheet",
+     [](MatrixCase& c) {
+       c.sheet.insert(c.sheet.begin(), {"!Series_title", "\"a series\""});
+     },
+     "",
+     "sheet.tsv, line 2: invalid input: the file is a series matrix, not a sample sheet; its !Sample_ lines make one: "
+     "velix sheet sheet.tsv -o samples.tsv, then --samples samples.tsv"},
+    {"a --sample-column that the sheet does not have", [](MatrixCase&) {}, "--sample-column name " + model,
+     "sheet.tsv, line 1: invalid input: the header has no column \"name\" (named by --sample-column); its columns are "
+     "\"sample\", \"treatment\", \"batch\", \"dose\""},
     {"an effect of one level",
      [](MatrixCase& c) {
        for (auto& row : c.sheet)
@@ -191,7 +223,13 @@ const BadRun cases[] = {
      "expr.tsv: invalid input: every one of its 30 probes has a missing value on a sample of the sheet; none is left"},
     {"more than 79 result columns", [](MatrixCase& c) { samples_in_parts(c, 13, 13); }, "--effect part",
      "invalid input: the model has 80 result columns (pairs of levels, covariates, residual variances and their "
-     "differences); the program takes at most 79"},
+     "differences); the program takes at most 79; --effect part has 13 levels: merge levels, or leave it out"},
+    {"a numeric column of many values as an effect", [](MatrixCase& c) { samples_in_parts(c, 14, 2); }, "--effect dose",
+     "the program takes at most 79; --effect dose has 13 levels, all numbers: as --covariate dose it takes one "
+     "column, a trend in dose"},
+    {"no effect to compare", [](MatrixCase&) {}, "--groups batch",
+     "velix: invalid option: the run names no effect to compare: add --effect NAME for a column of levels (or "
+     "--covariate NAME for a numeric one); the columns of sheet.tsv are \"treatment\", \"batch\", \"dose\""},
     {"more than 10 residual groups", [](MatrixCase& c) { samples_in_parts(c, 33, 11); }, model + " --groups part",
      "sheet.tsv, line 1: invalid input: column 5 (part): 11 residual groups; the program takes at most 10"},
     {"more than 19 effects",

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,6 +68,91 @@ int count(const std::string& text, const std::string& word) {
   return n;
 }
 
+// A sheet column `name` with the cell of every sample as `cell` gives it.
+void add_column(MatrixCase& c, const std::string& name, const std::function<std::string(const std::string&)>& cell) {
+  c.sheet[0].push_back(name);
+  for (std::size_t r = 1; r < c.sheet.size(); ++r) c.sheet[r].push_back(cell(c.sheet[r][0]));
+}
+
+struct SheetWarning {
+  const char* title;
+  std::function<void(MatrixCase&)> change;
+  std::string model;
+  std::string warning;  // the one warning of the check, from its start, as it shows it
+};
+
+// Each warning that only a sheet allows, and each classic one in the sheet's
+// terms, alone in the check of its case; the case without a fault gives none.
+TEST(RunChecks, EachSheetFaultGivesItsWarningInTheSheetsTerms) {
+  const SheetWarning cases[] = {
+      {"no fault", [](MatrixCase&) {}, "--effect treatment --effect batch", ""},
+      {"levels that differ by case",
+       [](MatrixCase& c) {
+         add_column(c, "status", [](const std::string& s) { return s < "M4" ? "NEG" : s < "M7" ? "neg" : "POS"; });
+       },
+       "--effect status",
+       "sheet.tsv, column status (--effect status): the levels \"NEG\" and \"neg\" differ only by case or blanks and "
+       "are fitted as 2 levels; if they are one, write them alike in the sheet"},
+      {"a covariate of codes",
+       [](MatrixCase& c) {
+         add_column(c, "plate", [](const std::string& s) { return std::string(1, s[1] % 3 + '1'); });
+       },
+       "--effect treatment --covariate plate",
+       "sheet.tsv, column plate (--covariate plate): its values are the 3 whole numbers 1, 2, 3, fitted as a straight "
+       "line in plate: each step of 1 is taken to shift expression alike. If they are codes of groups (batches, "
+       "sites), fit them as levels: --effect plate instead of --covariate plate"},
+      {"no replicates",
+       [](MatrixCase& c) {
+         add_column(c, "part", [](const std::string& s) { return std::string(1, (s[1] - '1') / 3 + 'x'); });
+       },
+       "--effect treatment --effect part",
+       "sheet.tsv: no two samples of the analysis share their levels of treatment and part: the design has no "
+       "replicates. Its 9 arrays less the 5 levels and covariates fitted leave 4 degrees of freedom for each probe's "
+       "residual variance, which rests on the effects adding up exactly (no interaction); read the probabilities "
+       "with care, and add replicates where you can"},
+      {"partly confounded effects",
+       [](MatrixCase& c) {
+         add_column(c, "site", [](const std::string& s) {
+           return s == "M1" || s == "M7" ? "s1" : s == "M3" || s == "M6" || s == "M9" ? "s2" : "s3";
+         });
+       },
+       "--effect treatment --effect site",
+       "sheet.tsv, columns treatment and site: effects treatment and site are partly confounded: site s1 lies wholly "
+       "within treatment ctl, site s2 within treatment high, treatment low within site s3: the samples of each such "
+       "level have a single level of the other effect, so within them a difference of the one cannot be told from a "
+       "difference of the other"},
+      {"one residual group of few arrays", [](MatrixCase& c) { c.sheet.resize(7); }, "--effect treatment",
+       "expr.tsv: the analysis has 6 arrays, one residual group; with fewer than 8 the residual variances come out "
+       "too large (median 5.7 to 9.4 times the truth with 4 arrays, 1.8 to 2.3 with 8: share/doc/velix/validation.md, section "
+       "3), so the probabilities understate the differences: more arrays help, where there are any"},
+      {"unlogged values",
+       [](MatrixCase& c) {
+         for (std::size_t r = 1; r < c.matrix.size(); ++r)
+           for (std::size_t k = 1; k < c.matrix[r].size(); ++k)
+             if (c.matrix[r][k] != "NA") c.matrix[r][k] = std::to_string(std::stod(c.matrix[r][k]) * 4);
+       },
+       "--effect treatment", "expr.tsv: 9 of its 9 samples of the analysis have a median value above 20 (up to "},
+  };
+  for (const SheetWarning& c : cases) {
+    SCOPED_TRACE(c.title);
+    ScratchDir scratch;
+    MatrixCase input;
+    c.change(input);
+    input.write();
+    const Outcome checked = velix("run --expr expr.tsv --samples sheet.tsv " + c.model + " --check");
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    const std::size_t at = checked.out.find("\nWarnings: ");
+    ASSERT_NE(at, std::string::npos) << checked.out;
+    const std::string warnings = checked.out.substr(at, checked.out.find("\nChain") - at);
+    if (c.warning.empty()) {
+      EXPECT_EQ(warnings, "\nWarnings: none\n") << checked.out;
+      continue;
+    }
+    EXPECT_EQ(count(warnings, "velix: warning: "), 1) << warnings;
+    EXPECT_NE(warnings.find("  velix: warning: " + c.warning), std::string::npos) << warnings;
+  }
+}
+
 TEST(RunChecks, ACollapsingEffectIsNamedOnStandardErrorOnly) {
   ScratchDir scratch;
   simulate_sparse_case(400);
@@ -120,12 +206,15 @@ TEST(RunChecks, AVelixRunNamesTheSheetsFactorsAndItsFilesPaths) {
       "run --expr expr.tsv --samples sheet.tsv --effect condition=ctl,low,high --effect batch --effect lab "
       "--groups batch --prior condition=1,4 --burn-in 10 --sampling 40 --threads 2 --out results";
   const std::vector<std::string> named = {
-      "velix: warning: results/input/model.txt: residual group b1 has 4 arrays; with fewer than 8 per group",
-      "velix: warning: results/input/model.txt: residual group b2 has 5 arrays; ",
-      "velix: warning: results/input/params.txt, line 8 and 10: effects condition and lab are fully confounded: "
-      "every level of effect condition lies within a single level of effect lab (level ctl of effect condition lies "
-      "wholly within level north of effect lab), so their differences cannot be told apart there; arrays per level "
-      "(rows: effect condition, columns: effect lab) ctl: 3 0 | low: 0 3 | high: 0 3\n",
+      "velix: warning: sheet.tsv, column batch (--groups batch): residual group b1 has 4 arrays; with fewer than 8 "
+      "per group",
+      "velix: warning: sheet.tsv, column batch (--groups batch): residual group b2 has 5 arrays; ",
+      "velix: warning: sheet.tsv, columns condition and lab: effects condition and lab are fully confounded: every "
+      "level of condition lies within a single level of lab (condition ctl lies wholly within lab north, condition "
+      "low within lab south, condition high within lab south), so each difference of lab is also one of condition "
+      "and the model cannot tell them apart: the differences of the one pass to the other. Leave out --effect "
+      "condition (or --effect lab), or read the differences of both as one; arrays per level (rows: condition, "
+      "columns: lab) ctl: 3 0 | low: 0 3 | high: 0 3\n",
       "velix: warning: results/VARIANCES.vlx, column 2 (the variance component of effect condition): effective "
       "sample size ",
       "velix: warning: results/tables: q with 9 arrays: ",
@@ -138,6 +227,7 @@ TEST(RunChecks, AVelixRunNamesTheSheetsFactorsAndItsFilesPaths) {
   ASSERT_EQ(done.status, 0) << done.err;
   for (const std::string& words : named) EXPECT_NE(done.err.find(words), std::string::npos) << words << done.err;
   EXPECT_EQ(done.err.find("effect 2"), std::string::npos) << done.err;
+  EXPECT_EQ(done.err.find("input/"), std::string::npos) << done.err;
   EXPECT_EQ(count(read_file("results/diagnostics.txt"), "\n"), count(done.err, "velix: warning:"));
 
   fs::current_path("results/input");

@@ -167,7 +167,8 @@ TEST(RunCommand, ALogOfBothStreamsShowsTheWarningsAfterTheModel) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string log = read_file("log.txt");
   const std::size_t model = log.find("velix run: analysing 29 probes on 9 arrays");
-  const std::size_t warning = log.find("velix: warning: results/input/model.txt: residual group b1 has 4 arrays");
+  const std::size_t warning =
+      log.find("velix: warning: sheet.tsv, column batch (--groups batch): residual group b1 has 4 arrays");
   ASSERT_NE(model, std::string::npos) << log;
   ASSERT_NE(warning, std::string::npos) << log;
   EXPECT_LT(model, warning) << log;
@@ -200,13 +201,34 @@ TEST(RunCommand, AFolderThatHoldsFilesIsReplacedOnlyWithForce) {
 TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
   ScratchDir scratch;
   MatrixCase().write();
+  fs::create_directory("tmp");
   ASSERT_EQ(velix(small_run + " --check"), 0) << read_file("err.txt");
   const std::string out = read_file("out.txt");
-  for (const char* piece :
-       {"1 probe with a missing value left out\n", "effect 2, discrete, 3 levels", "1:3 2:3 3:3",
-        "Residual groups: 1:4 2:5 arrays", "estimated time of the chain", "The run would start; nothing was written."})
+  for (const char* piece : {"1 probe with a missing value left out\n", "velix run: 2 threads (--threads), 1 chain\n",
+                            "Design from sheet.tsv and expr.tsv: 29 probes, 9 arrays\n",
+                            "  treatment, 3 levels, prior scale 1.33333, df 87000: ctl 3, low 3, high 3\n",
+                            "  covariate dose, flat prior: 8 arrays with a value other than 0",
+                            "Residual groups (column batch): b1 4, b2 5 arrays", "estimated time of the chain",
+                            "The run would start; nothing was written."})
     EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
-  EXPECT_EQ(names_in("."), (std::set<std::string>{"expr.tsv", "sheet.tsv", "out.txt", "err.txt"}));
+  // It names no file it would make, and makes none, here or in the temporary folder.
+  EXPECT_EQ(out.find("results/"), std::string::npos) << out;
+  EXPECT_EQ(names_in("."), (std::set<std::string>{"expr.tsv", "sheet.tsv", "out.txt", "err.txt", "tmp"}));
+  ASSERT_EQ(velix("run --expr expr.tsv --samples sheet.tsv --effect treatment --check"), 0);
+  ASSERT_EQ(std::system((std::string("TMPDIR=tmp ") + VELIX_BINARY + " " + small_run + " --check > out.txt").c_str()),
+            0);
+  EXPECT_TRUE(names_in("tmp").empty());
+
+  // Without --threads the environment sets the threads, and the line says so.
+  const std::string unthreaded = small_run.substr(0, small_run.find(" --threads")) + " --out results";
+  ASSERT_EQ(std::system(("VELIX_THREADS=3 " + std::string(VELIX_BINARY) + " " + unthreaded +
+                         " --chains 2 --check > out.txt 2> err.txt")
+                            .c_str()),
+            0)
+      << read_file("err.txt");
+  EXPECT_NE(read_file("out.txt").find("\nvelix run: 3 threads (VELIX_THREADS), 2 chains, 2 at once on 1 thread each\n"),
+            std::string::npos)
+      << read_file("out.txt");
 
   // Blanks after the commas of a level list are not part of the names.
   ASSERT_EQ(velix("run --expr expr.tsv --samples sheet.tsv --effect 'treatment=ctl, low, high' --check"), 0)
