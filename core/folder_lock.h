@@ -10,6 +10,10 @@
 
 namespace velix {
 
+// Why a name of a results folder that is a symbolic link is not written.
+inline constexpr const char* LINK_REFUSED =
+    "it is a symbolic link; VELIX writes no file of a results folder through a link: remove it";
+
 class FolderLock {
  public:
   // What the lock file held when it was taken: a holder that ended without
@@ -19,9 +23,12 @@ class FolderLock {
     std::vector<std::string> partial_files;
   };
 
-  // Takes the lock file `path`, created if missing. Throws VelixError naming
-  // the file and the holder's process id when another process holds it.
-  explicit FolderLock(std::string path);
+  // Takes the lock file `name` in the open folder `folder` (AT_FDCWD: the
+  // working directory), created if missing, never through a link; `path` names
+  // it in messages. Throws VelixError naming the file and the holder's process
+  // id when another process holds it, and when the name is a link, a folder or
+  // a file with a second name (a hard link).
+  FolderLock(int folder, std::string name, std::string path);
   // Removes the lock file, then lets go.
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
@@ -38,7 +45,8 @@ class FolderLock {
   void read_leftover();
   void write_line(const std::string& text);
 
-  std::string path_;
+  int folder_;
+  std::string name_, path_;
   int fd_ = -1;
   Leftover leftover_;
 };

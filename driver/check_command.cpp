@@ -7,6 +7,7 @@
 #include "core/velix_error.h"
 #include "driver/chain_trial.h"
 #include "driver/commands.h"
+#include "driver/run_record.h"
 #include "input/design_checks.h"
 #include "input/design_report.h"
 #include "input/input_files.h"
@@ -68,6 +69,17 @@ void print_estimate(const AnalysisState& s, std::FILE* out, int threads, int cha
                megabytes(e.table_bytes), static_cast<double>(e.peak_resident_kb) / 1e3);
 }
 
+// The input folder of a `velix run` whose run did not finish.
+void warn_of_unfinished_run(const std::filesystem::path& parameter_file, WarningLog& warnings) {
+  const std::filesystem::path input = std::filesystem::absolute(parameter_file).parent_path();
+  if (input.filename() != "input") return;
+  try {
+    if (const std::optional<RunRecord> record = read_run_record(input.parent_path()); record && !record->finished)
+      warnings.add((input.parent_path() / RUN_RECORD_FILE).string() + ": " + unfinished_run_text(*record));
+  } catch (const VelixError&) {
+  }
+}
+
 }  // namespace
 
 void print_check_report(const AnalysisState& s, std::FILE* out, int threads, int chains) {
@@ -90,6 +102,7 @@ int check_command(int argc, char** argv) {
     state->warnings.show_on(nullptr);  // listed in the report
     state->parameter_file_name = argv[1];
     state->parameter_file_name.resize(20, ' ');  // as the prompt takes it
+    warn_of_unfinished_run(argv[1], state->warnings);
     try {
       read_parameter_file(*state);
       read_model_file(*state);

@@ -150,9 +150,12 @@ void write_diagnostics(const fs::path& out, const AnalysisState& state) {
 
 void run_matrix_analysis(const RunCommandLine& line) {
   const fs::path out = fs::absolute(line.out);
-  check_output_folder(line.out, line.force);
+  if (line.check) check_output_folder(line.out, line.force);
   auto state = std::make_unique<AnalysisState>();
-  std::optional<ResultFolder> folder;  // held for the whole run, the classic run inside it included
+  // The folder's lock is taken before anything in it is read, removed or
+  // written, and held for the whole run, the classic run inside it included.
+  std::optional<OutputFolder> folder;
+  if (!line.check) folder.emplace(out, line.force, state->warnings);
   {  // the matrix is let go once its input folder is written: the run reads its own copy
     const SampleSheet sheet = read_sample_sheet(line.request.samples_file);
     const ExpressionMatrix matrix = read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2);
@@ -161,12 +164,9 @@ void run_matrix_analysis(const RunCommandLine& line) {
     describe_model(design, line.request, matrix);
     if (line.check) return check_matrix_analysis(line, design, matrix);
 
-    // The folder's lock is taken before an earlier run's files are removed,
-    // so that a second run into the folder stops before it touches anything.
-    make_output_folder(out);
-    folder.emplace(state->warnings, out);
-    clear_output_folder(out);
+    folder->prepare({line.request.expr_file, line.request.samples_file});
     write_input_folder(out / "input", line.request, design, matrix);
+    folder->results().commit();
     state->names = names_of_run(line, design, matrix);
   }
   run_classic_analysis(*state, out, line);
@@ -174,6 +174,8 @@ void run_matrix_analysis(const RunCommandLine& line) {
   write_diagnostics(out, *state);
   write_tables(*state, result_columns(*state), state->names.design, out / "tables");
   write_report(out);
+  folder->results().commit();
+  folder->finish();
   say("done: the results are in " + line.out.string() + "/, the tables in " + (line.out / "tables").string() +
       "/, the report in " + (line.out / "report.html").string() + " (" +
       plural(static_cast<long>(state->warnings.all().size()), "warning", "warnings") + ", in diagnostics.txt)");

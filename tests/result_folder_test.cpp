@@ -4,6 +4,7 @@
 // files of an earlier run that stay beside the new ones.
 #include "core/result_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ TEST(ResultFolder, WithoutCommitTheFolderIsAsBefore) {
 TEST(ResultFolder, ASecondHolderStopsNamingTheFirst) {
   ScratchDir scratch;
   WarningLog log = quiet_log();
-  const FolderLock first(LOCK_FILE_NAME);
+  const FolderLock first(AT_FDCWD, LOCK_FILE_NAME, LOCK_FILE_NAME);
   try {
     ResultFolder second(log);
     FAIL() << "the second holder took the folder";
@@ -161,18 +162,44 @@ TEST(ResultFolder, FailedRunLeavesTheEarlierResults) {
   EXPECT_EQ(everything_here(), before);
 }
 
-// A full disk (the trace's partial file is /dev/full) stops the run with the
-// file's name, and the earlier results stay.
-TEST(ResultFolder, AFullDiskStopsTheRunAndLeavesTheEarlierResults) {
+// A link planted under a partial name, a result's name or the lock's is
+// never written through: the run stops naming it, and the link's target and
+// the earlier results stay as they were.
+TEST(ResultFolder, APlantedLinkIsNamedAndNotFollowed) {
+  struct Case {
+    const char* link;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"VARIANCES.vlx.partial", "VARIANCES.vlx.partial: cannot create: it is a symbolic link"},
+      {"SUMMARY.vlx", "SUMMARY.vlx: cannot create: it is a symbolic link"},
+      {"velix.lock", "velix.lock: cannot create: it is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    SmallCase().write();
+    ASSERT_TRUE(run_here("params.txt").ok);
+    write_file("target.txt", "the user's\n");
+    if (fs::exists(c.link)) fs::remove(c.link);
+    fs::create_symlink("target.txt", c.link);
+    const auto before = everything_here();
+    const RunResult run = run_here("params.txt");
+    ASSERT_FALSE(run.ok) << c.link;
+    EXPECT_EQ(run.error.rfind(c.message, 0), 0u) << run.error;
+    EXPECT_EQ(everything_here(), before) << c.link;
+    EXPECT_TRUE(fs::is_symlink(c.link));
+  }
+}
+
+// A lock file with a second name would truncate a file of the user's.
+TEST(ResultFolder, ALockFileWithASecondNameIsRefused) {
   ScratchDir scratch;
-  SmallCase().write();
-  ASSERT_TRUE(run_here("params.txt").ok);
-  const auto before = everything_here();
-  fs::create_symlink("/dev/full", "VARIANCES.vlx.partial");
-  const RunResult run = run_here("params.txt");
-  ASSERT_FALSE(run.ok);
-  EXPECT_EQ(run.error, "VARIANCES.vlx: write error: No space left on device");
-  EXPECT_EQ(everything_here(), before);
+  write_file("mine.txt", "keep\n");
+  fs::create_hard_link("mine.txt", "velix.lock");
+  WarningLog log = quiet_log();
+  EXPECT_NE(error_of([&] { ResultFolder folder(log); }).find("velix.lock: cannot create: it is not a lock file"),
+            std::string::npos);
+  EXPECT_EQ(read_file("mine.txt"), "keep\n");
 }
 
 }  // namespace
