@@ -63,8 +63,8 @@ InterruptCleanup::~InterruptCleanup() {
 }
 
 void InterruptCleanup::add(std::string name, int folder, bool empty_folder) {
-  entries_.push_back(std::make_unique<Entry>(
-      Entry{std::move(name), folder, empty_folder ? AT_REMOVEDIR : 0, cleanup_head.load()}));
+  entries_.push_back(
+      std::make_unique<Entry>(Entry{std::move(name), folder, empty_folder ? AT_REMOVEDIR : 0, cleanup_head.load()}));
   cleanup_head.store(entries_.back().get());
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/fault_points.h"
 #include "core/velix_error.h"
 
 namespace velix {
@@ -218,7 +219,9 @@ int ResultFolder::create_partial(const std::string& name, const std::string& sho
     files_.push_back({name});
   }
   try {
-    return open_partial(folder, base, shown);
+    const int fd = open_partial(folder, base, shown);
+    fault_point();
+    return fd;
   } catch (const VelixError&) {
     if (first) files_.pop_back();  // what stands under the partial name is not this run's to remove
     throw;
@@ -228,6 +231,7 @@ int ResultFolder::create_partial(const std::string& name, const std::string& sho
 void ResultFolder::closed(const std::string& name, std::uint64_t size, std::uint64_t hash) {
   for (ResultFile& file : files_)
     if (file.name == name) file = {name, size, hash, true, false};
+  fault_point();
 }
 
 void ResultFolder::put_in_place(const ResultFile& file) {
@@ -253,6 +257,7 @@ void ResultFolder::commit() {
     const InterruptCleanup::Hold hold;
     for (ResultFile& file : files_) {
       if (file.committed) continue;
+      fault_point();
       put_in_place(file);
       file.committed = true;
       results = results || file.name.ends_with(".vlx");
@@ -263,6 +268,11 @@ void ResultFolder::commit() {
 
 void ResultFolder::write_record(const std::string& name, const std::string& text) {
   const std::string partial = name + PARTIAL_SUFFIX;
+  if (std::find(records_.begin(), records_.end(), name) == records_.end()) {
+    lock_->note_partial_file(partial);
+    cleanup_.add(partial, fd_);
+    records_.push_back(name);
+  }
   const int fd = open_partial(fd_, name, place(name));
   errno = 0;
   const bool written = write_all(fd, text);
@@ -271,6 +281,7 @@ void ResultFolder::write_record(const std::string& name, const std::string& text
     unlinkat(fd_, partial.c_str(), 0);
     throw VelixError("write error", place(name), 0, reason);
   }
+  fault_point();
   const InterruptCleanup::Hold hold;
   if (kind_of(fd_, name) == S_IFLNK || renameat(fd_, partial.c_str(), fd_, name.c_str()) != 0) {
     const std::string reason = kind_of(fd_, name) == S_IFLNK ? LINK_REFUSED : system_reason();

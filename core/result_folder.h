@@ -131,7 +131,8 @@ class ResultFolder {
   std::optional<FolderLock> lock_;
   std::vector<std::pair<std::string, int>> subfolder_fds_;
   std::vector<std::string> made_subfolders_;
-  std::vector<ResultFile> files_;  // this run's result files, in the order begun
+  std::vector<ResultFile> files_;     // this run's result files, in the order begun
+  std::vector<std::string> records_;  // the files write_record() writes
   std::function<void()> before_commit_;
 };
 

@@ -39,8 +39,7 @@ using FileId = std::pair<dev_t, ino_t>;
 
 std::optional<FileId> id_at(int folder, const std::string& name) {
   struct stat status {};
-  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
-    return std::nullopt;
+  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   return FileId{status.st_dev, status.st_ino};
 }
 
@@ -105,6 +104,10 @@ OutputFolder::OutputFolder(const fs::path& folder, bool force, WarningLog& warni
   results_.emplace(warnings, folder,
                    ResultFolder::Setup{.make = true, .replace = false, .subfolders = {"input", "tables"}});
   if (!force) {
+    const std::optional<RunRecord> earlier = read_run_record(results_->descriptor(), results_->place(RUN_RECORD_FILE));
+    if (earlier && !earlier->finished)
+      fail(folder, "it holds a velix run that did not finish (" + std::string(RUN_RECORD_FILE) +
+                       "); add --force to replace it, or name another folder with --out");
     const std::vector<std::string> names = names_in(results_->descriptor());
     if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n != LOCK_FILE_NAME; }))
       fail(folder, holds_files);
@@ -125,7 +128,7 @@ void OutputFolder::finish() { write_run_record(*results_, true); }
 void OutputFolder::remove_earlier_run(const std::vector<fs::path>& inputs) {
   std::set<FileId> input_ids;
   for (const fs::path& input : inputs)
-    if (struct stat status {}; stat(input.c_str(), &status) == 0) input_ids.insert({status.st_dev, status.st_ino});
+    if (struct stat status{}; stat(input.c_str(), &status) == 0) input_ids.insert({status.st_dev, status.st_ino});
   ResultFolder& folder = *results_;
   const int top = folder.descriptor();
   const auto removable = [&](int at, const std::string& name) {
