@@ -196,6 +196,15 @@ void expect_said_unfinished_then_rerun(const std::string& context) {
               std::string::npos)
         << context << "\n"
         << read_file("err.txt");
+    if (fs::exists("results/input/params.txt")) {
+      // The prompt's 20 characters hold no folder: checked from the input folder.
+      const std::string command =
+          "cd results/input && " + std::string(VELIX_BINARY) + " check params.txt > ../../out.txt 2>&1 < /dev/null";
+      EXPECT_NE(std::system(command.c_str()), -1);
+      EXPECT_NE(read_file("out.txt").find("results/velix-run.txt: the velix run in this folder"), std::string::npos)
+          << context << "\n"
+          << read_file("out.txt");
+    }
     EXPECT_EQ(shell_velix("", matrix_run), 1) << context;
     EXPECT_NE(read_file("err.txt").find("it holds a velix run that did not finish"), std::string::npos)
         << context << "\n"
