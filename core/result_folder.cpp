@@ -157,8 +157,19 @@ std::optional<std::string> ResultFolder::result_name(const std::string& path) co
 }
 
 int ResultFolder::subfolder(const std::string& sub, bool make) {
-  for (const auto& [name, fd] : subfolder_fds_)
-    if (name == sub) return fd;
+  // The folder opened before, while it is still the one of that name: one
+  // removed or replaced meanwhile is looked at anew.
+  for (auto at = subfolder_fds_.begin(); at != subfolder_fds_.end(); ++at) {
+    if (at->first != sub) continue;
+    struct stat open_folder {
+    }, named{};
+    if (fstat(at->second, &open_folder) == 0 && fstatat(fd_, sub.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        open_folder.st_dev == named.st_dev && open_folder.st_ino == named.st_ino)
+      return at->second;
+    close(at->second);
+    subfolder_fds_.erase(at);
+    break;
+  }
   if (make && kind_of(fd_, sub) == 0) {
     errno = 0;
     if (mkdirat(fd_, sub.c_str(), 0777) == 0) {

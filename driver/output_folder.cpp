@@ -87,6 +87,14 @@ std::vector<std::string> names_in(int folder) {
   return names;
 }
 
+// Whether the run writes a file `name` in subfolder `sub` ("" for the folder itself).
+bool run_writes(const std::string& sub, const std::string& name) {
+  if (sub == "input")
+    return std::find(input_file_names().begin(), input_file_names().end(), name) != input_file_names().end();
+  if (sub == "tables") return name.ends_with(".tsv");
+  return name.ends_with(".vlx") || name == "diagnostics.txt" || name == "report.html";
+}
+
 }  // namespace
 
 void check_output_folder(const fs::path& folder, bool force) {
@@ -117,6 +125,7 @@ OutputFolder::OutputFolder(const fs::path& folder, bool force, WarningLog& warni
 
 void OutputFolder::prepare(const std::vector<fs::path>& inputs) {
   if (force_) {
+    refuse_planted_links();
     remove_earlier_run(inputs);
     refuse_files_in_the_way();
   }
@@ -150,16 +159,29 @@ void OutputFolder::remove_earlier_run(const std::vector<fs::path>& inputs) {
   unlinkat(top, RUN_RECORD_FILE, 0);
 }
 
+// Before anything is removed: a link under a name the run writes, or under
+// a partial name, would stop the run once the earlier results are gone.
+void OutputFolder::refuse_planted_links() {
+  ResultFolder& folder = *results_;
+  for (const std::string sub : {"", "input", "tables"}) {
+    const int at = sub.empty() ? folder.descriptor() : folder.subfolder(sub, false);
+    for (const std::string& name : names_in(at)) {
+      struct stat status {};
+      if ((run_writes(sub, name) || name.ends_with(PARTIAL_SUFFIX)) &&
+          fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+        throw VelixError("cannot write", folder.place(sub.empty() ? name : sub + "/" + name), 0, LINK_REFUSED);
+    }
+  }
+}
+
 void OutputFolder::refuse_files_in_the_way() {
   ResultFolder& folder = *results_;
   std::vector<std::string> in_the_way;
-  for (const std::string& name : names_in(folder.descriptor()))
-    if (name.ends_with(".vlx") || name == "diagnostics.txt" || name == "report.html") in_the_way.push_back(name);
-  const std::vector<std::string> input_names = names_in(folder.subfolder("input", false));
-  for (const std::string& name : input_file_names())
-    if (std::count(input_names.begin(), input_names.end(), name)) in_the_way.push_back("input/" + name);
-  for (const std::string& name : names_in(folder.subfolder("tables", false)))
-    if (name.ends_with(".tsv")) in_the_way.push_back("tables/" + name);
+  for (const std::string sub : {"", "input", "tables"}) {
+    const int at = sub.empty() ? folder.descriptor() : folder.subfolder(sub, false);
+    for (const std::string& name : names_in(at))
+      if (run_writes(sub, name)) in_the_way.push_back(sub.empty() ? name : sub + "/" + name);
+  }
   if (in_the_way.empty()) return;
   std::string list;
   for (std::size_t i = 0; i < in_the_way.size() && i < 10; ++i) list += (i ? ", " : "") + in_the_way[i];

@@ -28,8 +28,9 @@ class OutputFolder {
   // Before the run writes its first file. With `force`, removes what an
   // earlier run wrote: every file its record names that is unchanged, and
   // the .vlx files that begin with VELIX's banner, but never one of
-  // `inputs`; then refuses (VelixError) when a file that stays has a name
-  // the run writes. Then records the run as unfinished.
+  // `inputs`; refuses (VelixError), before it removes anything, a symbolic
+  // link under a name the run writes or a partial name, and after, a file
+  // that stays under a name the run writes. Then records the run as unfinished.
   void prepare(const std::vector<std::filesystem::path>& inputs);
   // Records the run as finished, naming every file it wrote: its last write.
   void finish();
@@ -37,6 +38,7 @@ class OutputFolder {
   ResultFolder& results() { return *results_; }
 
  private:
+  void refuse_planted_links();
   void remove_earlier_run(const std::vector<std::filesystem::path>& inputs);
   void refuse_files_in_the_way();
 

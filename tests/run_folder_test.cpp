@@ -12,6 +12,7 @@
 
 #include "core/folder_lock.h"
 #include "core/result_folder.h"
+#include "tests/child_process.h"
 #include "tests/matrix_case.h"
 #include "tests/test_support.h"
 
@@ -95,6 +96,8 @@ TEST(RunFolder, APlantedLinkIsNamedAndItsTargetStays) {
   };
   const Case cases[] = {
       {"velix.lock", false, "force", "results/velix.lock: cannot create: it is a symbolic link"},
+      {"VARIANCES.vlx.partial", false, "force", "results/VARIANCES.vlx.partial: cannot write: it is a symbolic link"},
+      {"report.html", false, "force", "results/report.html: cannot write: it is a symbolic link"},
       {"tables", true, "force", "results/tables: cannot write: it is a symbolic link"},
       {"input", true, "force", "results/input: cannot write: it is a symbolic link"},
       {"report.html", false, "report", "report.html: cannot create: it is a symbolic link"},
@@ -124,6 +127,25 @@ TEST(RunFolder, APlantedLinkIsNamedAndItsTargetStays) {
     }
     EXPECT_TRUE(fs::is_symlink(fs::path("results") / c.name)) << c.name;
   }
+}
+
+// tables/ replaced by a link while the chain runs: the tables are not
+// written into the link's target, and the run says why.
+TEST(RunFolder, TablesReplacedByALinkDuringTheChainAreNotWrittenThrough) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  fs::create_directory("target");
+  fs::create_directory("results");
+  fs::create_directory("results/tables");
+  Child run({.arguments = {"run", "--expr", "expr.tsv", "--samples", "sheet.tsv", "--effect", "treatment", "--burn-in",
+                           "10", "--sampling", "20000", "--threads", "2", "--out", "results", "--force"}});
+  ASSERT_TRUE(eventually([] { return size_of("results/VARIANCES.vlx.partial") > 0; })) << read_file("err.txt");
+  fs::remove("results/tables");
+  fs::create_directory_symlink(fs::absolute("target"), "results/tables");
+  EXPECT_EQ(exit_code(run.wait()), 1);
+  EXPECT_TRUE(has(read_file("err.txt"), "results/tables: cannot write: it is a symbolic link")) << read_file("err.txt");
+  EXPECT_TRUE(fs::is_empty("target"));
+  EXPECT_TRUE(has(read_file("results/velix-run.txt"), "velix run unfinished"));
 }
 
 // `velix report` rewrites the page of a finished run and the run's record
