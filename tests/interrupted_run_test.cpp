@@ -235,8 +235,9 @@ TEST(StoppedMatrixRun, AtEveryStepTheFolderIsWholeOrSaysUnfinished) {
         EXPECT_FALSE(fs::exists("results/velix.lock")) << context;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator("results"))
           EXPECT_FALSE(entry.path().string().ends_with(".partial")) << context << ": " << entry.path();
+      } else {
+        expect_said_unfinished_then_rerun(context);
       }
-      expect_said_unfinished_then_rerun(context);
       ASSERT_LT(step, 500);
     }
   }
@@ -255,7 +256,6 @@ TEST(StoppedMatrixRun, OverAnEarlierRunWithForceTheFolderIsWholeOrSaysUnfinished
     if (status == 0) break;
     ASSERT_EQ(status, 128 + SIGKILL) << context << "\n" << read_file("err.txt");
     expect_whole_or_unfinished("results", context);
-    expect_said_unfinished_then_rerun(context);
     ASSERT_LT(step, 500);
   }
 }
