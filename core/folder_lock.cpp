@@ -13,6 +13,9 @@
 namespace velix {
 namespace {
 
+constexpr const char* moving_line = "> moving";
+constexpr const char* moved_line = "> moved";
+
 // The text of an open file from its start.
 std::string read_all(int fd) {
   std::string text;
@@ -114,6 +117,8 @@ void FolderLock::read_leftover() {
     const std::string line = text.substr(start, end - start);
     if (first)
       leftover_.process = std::strtol(line.c_str(), nullptr, 10);
+    else if (line == moving_line || line == moved_line)
+      leftover_.moving = line == moving_line;
     else if (!line.empty())
       leftover_.partial_files.push_back(line);
     start = end + 1;
@@ -121,6 +126,8 @@ void FolderLock::read_leftover() {
 }
 
 void FolderLock::note_partial_file(const std::string& name) { write_line(name); }
+
+void FolderLock::note_moving(bool done) { write_line(done ? moved_line : moving_line); }
 
 void FolderLock::write_line(const std::string& text) {
   const std::string line = text + "\n";

@@ -1,8 +1,10 @@
 // The lock file of a results folder: one process at a time holds it, and the
 // system lets go of it when that process ends, however it ends. The file
 // holds the holder's process id on its first line and then, one a line, the
-// partial files it has begun, so that whoever takes the lock over from a
-// process that died can remove what that process left.
+// partial files it has begun, and "> moving" and "> moved" around each time
+// it moves finished files into place, so that whoever takes the lock over
+// from a process that died can remove what that process left, and knows
+// when it died in the middle of moving its files.
 #pragma once
 
 #include <string>
@@ -17,10 +19,12 @@ inline constexpr const char* LINK_REFUSED =
 class FolderLock {
  public:
   // What the lock file held when it was taken: a holder that ended without
-  // letting go (process 0: none) and the partial files it named.
+  // letting go (process 0: none), the partial files it named, and whether
+  // it ended while it moved finished files into place.
   struct Leftover {
     long process = 0;
     std::vector<std::string> partial_files;
+    bool moving = false;
   };
 
   // Takes the lock file `name` in the open folder `folder` (AT_FDCWD: the
@@ -36,6 +40,8 @@ class FolderLock {
 
   // Adds a partial file's name to the lock file.
   void note_partial_file(const std::string& name);
+  // Before (`done` false) and after (true) the holder moves files into place.
+  void note_moving(bool done);
   const Leftover& leftover() const { return leftover_; }
   const std::string& path() const { return path_; }
 

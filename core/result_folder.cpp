@@ -266,6 +266,7 @@ void ResultFolder::commit() {
   bool results = false;
   {
     const InterruptCleanup::Hold hold;
+    lock_->note_moving(false);
     for (ResultFile& file : files_) {
       if (file.committed) continue;
       fault_point();
@@ -273,6 +274,7 @@ void ResultFolder::commit() {
       file.committed = true;
       results = results || file.name.ends_with(".vlx");
     }
+    lock_->note_moving(true);
   }
   if (results) warn_of_earlier_results();
 }
@@ -314,6 +316,10 @@ void ResultFolder::remove_leftover() {
   std::string text = lock_->path() + ": process " + std::to_string(leftover.process) +
                      " ended before its run was finished; its lock is taken over";
   if (!removed.empty()) text += " and the partial files it left are removed: " + name_list(removed);
+  if (leftover.moving)
+    text +=
+        "; it ended while it moved its finished files into place, so the result files here may be partly its "
+        "own and partly of the run before it: run again";
   warnings_.add(text);
 }
 

@@ -105,6 +105,40 @@ TEST(KilledRun, LeavesItsPartialFilesForTheNextRunToRemove) {
   EXPECT_EQ(again, before);
 }
 
+// The classic run killed at every step of writing its files: the earlier
+// results stay byte for byte, unless it died while it moved its files into
+// place, which the next run then says.
+TEST(KilledRun, AtEveryStepLeavesTheEarlierResultsOrTheNextRunSaysSo) {
+  ScratchDir scratch;
+  write_case();
+  auto before = earlier_results();
+  int moving_steps = 0;
+  for (int step = 1;; ++step) {
+    const std::string context = "VELIX_KILL_AT=" + std::to_string(step);
+    const std::string command =
+        "VELIX_KILL_AT=" + std::to_string(step) + " " + VELIX_BINARY + " params.txt > out.txt 2> err.txt < /dev/null";
+    const int status = std::system(command.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
+    ASSERT_EQ(WEXITSTATUS(status), 128 + SIGKILL) << context;
+    const std::string lock = read_file("velix.lock");
+    const std::size_t marker = lock.rfind("\n> mov");
+    const bool moving = marker != std::string::npos && lock.compare(marker, 10, "\n> moving\n") == 0;
+    EXPECT_TRUE(moving || results_here() == before) << context << ": the earlier results changed";
+    moving_steps += moving;
+    Child next({.arguments = {"params.txt"}});
+    ASSERT_EQ(exit_code(next.wait()), 0) << context;
+    EXPECT_EQ(read_file("err.txt").find("moved its finished files into place") != std::string::npos, moving) << context;
+    EXPECT_FALSE(fs::exists("velix.lock"));
+    // The same run again: the same files, the summary's clock lines aside.
+    auto again = results_here();
+    again["SUMMARY.vlx"] = before.at("SUMMARY.vlx");
+    EXPECT_TRUE(again == before) << context;
+    before = results_here();
+    ASSERT_LT(step, 200);
+  }
+  EXPECT_GE(moving_steps, 8);  // a kill before each of the eight files is moved
+}
+
 TEST(TwoRuns, TheSecondStopsAtOnceNamingTheFirst) {
   ScratchDir scratch;
   write_case();

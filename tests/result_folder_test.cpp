@@ -119,6 +119,25 @@ TEST(ResultFolder, TakesOverTheLockOfAProcessThatDied) {
             "it left are removed: VARIANCES.vlx.partial");
 }
 
+// A process that died while it moved its files into place may have left a
+// folder of two runs: the next run says so.
+TEST(ResultFolder, SaysWhenTheProcessThatDiedWasMovingItsFiles) {
+  ScratchDir scratch;
+  write_file("velix.lock", "4321\nA.vlx.partial\n> moving\n");
+  WarningLog log = quiet_log();
+  { ResultFolder folder(log); }
+  ASSERT_EQ(log.all().size(), 1u);
+  EXPECT_EQ(log.all()[0],
+            "velix.lock: process 4321 ended before its run was finished; its lock is taken over; it ended while it "
+            "moved its finished files into place, so the result files here may be partly its own and partly of the "
+            "run before it: run again");
+  write_file("velix.lock", "4321\n> moving\n> moved\n");
+  WarningLog calm = quiet_log();
+  { ResultFolder folder(calm); }
+  ASSERT_EQ(calm.all().size(), 1u);
+  EXPECT_EQ(calm.all()[0].find("moved its finished files"), std::string::npos);
+}
+
 TEST(ResultFolder, AFolderThatCannotHoldALockIsNamed) {
   ScratchDir scratch;
   WarningLog log = quiet_log();
