@@ -105,7 +105,6 @@ class ResultFolder {
   int subfolder(const std::string& sub, bool make);
   const std::vector<ResultFile>& files() const { return files_; }
   int descriptor() const { return fd_; }
-  const std::filesystem::path& path() const { return folder_; }
   // "DIR/NAME" as messages name a file of the folder ("NAME" for ".").
   std::string place(const std::string& name) const;
 
