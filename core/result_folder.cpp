@@ -223,7 +223,9 @@ int ResultFolder::create_partial(const std::string& name, const std::string& sho
     errno = EISDIR;
     throw VelixError("cannot create", shown, 0, system_reason());
   }
-  const bool first = std::none_of(files_.begin(), files_.end(), [&](const ResultFile& f) { return f.name == name; });
+  const auto earlier = std::find_if(files_.begin(), files_.end(), [&](const ResultFile& f) { return f.name == name; });
+  const bool first = earlier == files_.end();
+  if (!first && earlier->committed) *earlier = {.name = name, .rewritten = true};
   if (first) {
     lock_->note_partial_file(name + PARTIAL_SUFFIX);
     cleanup_.add(base + PARTIAL_SUFFIX, folder);
@@ -240,8 +242,12 @@ int ResultFolder::create_partial(const std::string& name, const std::string& sho
 }
 
 void ResultFolder::closed(const std::string& name, std::uint64_t size, std::uint64_t hash) {
-  for (ResultFile& file : files_)
-    if (file.name == name) file = {name, size, hash, true, false};
+  for (ResultFile& file : files_) {
+    if (file.name != name) continue;
+    file.size = size;
+    file.hash = hash;
+    file.closed = true;
+  }
   fault_point();
 }
 
@@ -252,8 +258,9 @@ void ResultFolder::put_in_place(const ResultFile& file) {
   errno = 0;
   const mode_t standing = folder < 0 ? 0 : kind_of(folder, base);
   if (standing == S_IFLNK) throw VelixError("cannot move into place", place(file.name), 0, LINK_REFUSED);
-  const bool moved = folder >= 0 && (setup_.replace ? renameat(folder, partial.c_str(), folder, base.c_str())
-                                                    : rename_without_replacing(folder, partial, base)) == 0;
+  const bool replace = setup_.replace || file.rewritten;
+  const bool moved = folder >= 0 && (replace ? renameat(folder, partial.c_str(), folder, base.c_str())
+                                             : rename_without_replacing(folder, partial, base)) == 0;
   if (moved) return;
   if (errno == EEXIST)
     throw VelixError("cannot move into place", place(file.name), 0,

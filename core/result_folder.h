@@ -49,6 +49,7 @@ struct ResultFile {
   std::uint64_t hash = 0;
   bool closed = false;
   bool committed = false;
+  bool rewritten = false;  // put in place by this run before, and written again since
 };
 
 // The 64-bit FNV-1a hash of a file's bytes, continued over `bytes`
@@ -63,7 +64,8 @@ class ResultFolder {
     // again when the run ends with it empty.
     bool make = false;
     // commit() puts a file in place of an earlier one of its name (the
-    // classic run's reruns); false: it never replaces a file.
+    // classic run's reruns); false: it never replaces a file but one this
+    // run put there itself.
     bool replace = true;
     // The folders inside it that hold result files ("input", "tables"),
     // made when their first file is.

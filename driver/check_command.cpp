@@ -7,7 +7,7 @@
 #include "core/velix_error.h"
 #include "driver/chain_trial.h"
 #include "driver/commands.h"
-#include "driver/run_record.h"
+#include "driver/run_manifest.h"
 #include "input/design_checks.h"
 #include "input/design_report.h"
 #include "input/input_files.h"
@@ -74,8 +74,9 @@ void warn_of_unfinished_run(const std::filesystem::path& parameter_file, Warning
   const std::filesystem::path input = std::filesystem::absolute(parameter_file).parent_path();
   if (input.filename() != "input") return;
   try {
-    if (const std::optional<RunRecord> record = read_run_record(input.parent_path()); record && !record->finished)
-      warnings.add((input.parent_path() / RUN_RECORD_FILE).string() + ": " + unfinished_run_text(*record));
+    if (const std::optional<RunManifest> manifest = read_run_manifest(input.parent_path());
+        manifest && !manifest->finished)
+      warnings.add((input.parent_path() / RUN_MANIFEST_FILE).string() + ": " + unfinished_run_text(*manifest));
   } catch (const VelixError&) {
   }
 }

@@ -11,7 +11,7 @@
 
 #include "core/banner.h"
 #include "core/velix_error.h"
-#include "driver/run_record.h"
+#include "driver/run_manifest.h"
 #include "matrix/input_folder.h"
 
 namespace velix {
@@ -112,15 +112,16 @@ OutputFolder::OutputFolder(const fs::path& folder, bool force, WarningLog& warni
   results_.emplace(warnings, folder,
                    ResultFolder::Setup{.make = true, .replace = false, .subfolders = {"input", "tables"}});
   if (!force) {
-    const std::optional<RunRecord> earlier = read_run_record(results_->descriptor(), results_->place(RUN_RECORD_FILE));
+    const std::optional<RunManifest> earlier =
+        read_run_manifest(results_->descriptor(), results_->place(RUN_MANIFEST_FILE));
     if (earlier && !earlier->finished)
-      fail(folder, "it holds a velix run that did not finish (" + std::string(RUN_RECORD_FILE) +
+      fail(folder, "it holds a velix run that did not finish (" + std::string(RUN_MANIFEST_FILE) +
                        "); add --force to replace it, or name another folder with --out");
     const std::vector<std::string> names = names_in(results_->descriptor());
     if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n != LOCK_FILE_NAME; }))
       fail(folder, holds_files);
   }
-  results_->before_commit([this] { write_run_record(*results_, false); });
+  results_->before_commit([this] { write_run_manifest(*results_, false); });
 }
 
 void OutputFolder::prepare(const std::vector<fs::path>& inputs) {
@@ -129,10 +130,10 @@ void OutputFolder::prepare(const std::vector<fs::path>& inputs) {
     remove_earlier_run(inputs);
     refuse_files_in_the_way();
   }
-  write_run_record(*results_, false);
+  write_run_manifest(*results_, false);
 }
 
-void OutputFolder::finish() { write_run_record(*results_, true); }
+void OutputFolder::finish() { write_run_manifest(*results_, true); }
 
 void OutputFolder::remove_earlier_run(const std::vector<fs::path>& inputs) {
   std::set<FileId> input_ids;
@@ -144,7 +145,7 @@ void OutputFolder::remove_earlier_run(const std::vector<fs::path>& inputs) {
     const std::optional<FileId> id = id_at(at, name);
     return id && !input_ids.count(*id);
   };
-  if (const std::optional<RunRecord> earlier = read_run_record(top, folder.place(RUN_RECORD_FILE))) {
+  if (const std::optional<RunManifest> earlier = read_run_manifest(top, folder.place(RUN_MANIFEST_FILE))) {
     for (const ResultFile& file : earlier->files) {
       const fs::path name(file.name);
       const std::string sub = name.parent_path().string();
@@ -156,7 +157,7 @@ void OutputFolder::remove_earlier_run(const std::vector<fs::path>& inputs) {
   }
   for (const std::string& name : names_in(top))
     if (name.ends_with(".vlx") && removable(top, name) && begins_with_banner(top, name)) unlinkat(top, name.c_str(), 0);
-  unlinkat(top, RUN_RECORD_FILE, 0);
+  unlinkat(top, RUN_MANIFEST_FILE, 0);
 }
 
 // Before anything is removed: a link under a name the run writes, or under

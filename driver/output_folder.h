@@ -1,6 +1,6 @@
 // The results folder of `velix run`. Its lock is taken before anything in
-// it is read, removed or written, and held until the run's record says it
-// is finished (driver/run_record.h).
+// it is read, removed or written, and held until the run's manifest says it
+// is finished (driver/run_manifest.h).
 #pragma once
 
 #include <filesystem>
@@ -26,13 +26,13 @@ class OutputFolder {
   OutputFolder(const std::filesystem::path& folder, bool force, WarningLog& warnings);
 
   // Before the run writes its first file. With `force`, removes what an
-  // earlier run wrote: every file its record names that is unchanged, and
+  // earlier run wrote: every file its manifest names that is unchanged, and
   // the .vlx files that begin with VELIX's banner, but never one of
   // `inputs`; refuses (VelixError), before it removes anything, a symbolic
   // link under a name the run writes or a partial name, and after, a file
-  // that stays under a name the run writes. Then records the run as unfinished.
+  // that stays under a name the run writes. Then marks the run unfinished in its manifest.
   void prepare(const std::vector<std::filesystem::path>& inputs);
-  // Records the run as finished, naming every file it wrote: its last write.
+  // Marks the run finished in its manifest, naming every file it wrote: its last write.
   void finish();
 
   ResultFolder& results() { return *results_; }

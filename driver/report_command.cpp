@@ -9,7 +9,7 @@
 #include "core/result_folder.h"
 #include "core/velix_error.h"
 #include "driver/commands.h"
-#include "driver/run_record.h"
+#include "driver/run_manifest.h"
 #include "driver/working_directory.h"
 #include "html/report_page.h"
 #include "html/run_folder.h"
@@ -121,7 +121,7 @@ int report_command(int argc, char** argv) {
     refuse_unfinished_run(folder);
     const std::filesystem::path file = write_report(folder);
     results.commit();
-    update_run_record(results);
+    update_run_manifest(results);
     std::printf("velix: wrote %s\n", file.string().c_str());
   });
 }

@@ -164,8 +164,8 @@ TEST(TwoRuns, TheSecondStopsAtOnceNamingTheFirst) {
 
 // `velix run` stopped at every step of writing its results folder, and cut
 // by a file-size limit at every size: the folder then holds the complete
-// results of a run, or what its record names as written so far, whole, with
-// the record saying the run did not finish; never a cut file under its name.
+// results of a run, or what its manifest names as written so far, whole, with
+// the manifest saying the run did not finish; never a cut file under its name.
 namespace velix::testing {
 namespace {
 
@@ -184,7 +184,7 @@ struct Listed {
   std::uint64_t size, hash;
 };
 
-// Checks the invariant above for `folder`; true when its record says finished.
+// Checks the invariant above for `folder`; true when its manifest says finished.
 bool expect_whole_or_unfinished(const fs::path& folder, const std::string& context) {
   if (!fs::exists(folder)) return false;
   std::map<std::string, Listed> listed;
@@ -207,7 +207,7 @@ bool expect_whole_or_unfinished(const fs::path& folder, const std::string& conte
     if (name == "velix-run.txt" || name == "velix.lock" || name.ends_with(".partial")) continue;
     const auto it = listed.find(name);
     if (it == listed.end()) {
-      ADD_FAILURE() << context << ": " << name << " stands under its name but the record does not name it";
+      ADD_FAILURE() << context << ": " << name << " stands under its name but the manifest does not name it";
       continue;
     }
     const std::string bytes = read_file(entry.path());
@@ -223,8 +223,8 @@ bool expect_whole_or_unfinished(const fs::path& folder, const std::string& conte
 // After a fault: the report and a rerun without --force say the run did not
 // finish; a rerun with --force finishes it.
 void expect_said_unfinished_then_rerun(const std::string& context) {
-  const bool recorded = fs::exists("results/velix-run.txt");
-  if (recorded) {
+  const bool listed = fs::exists("results/velix-run.txt");
+  if (listed) {
     EXPECT_EQ(shell_velix("", "report results"), 1) << context;
     EXPECT_NE(read_file("err.txt").find("velix: results/velix-run.txt: unfinished run: the velix run in this folder"),
               std::string::npos)
@@ -275,7 +275,7 @@ TEST(StoppedMatrixRun, AtEveryStepTheFolderIsWholeOrSaysUnfinished) {
       ASSERT_LT(step, 500);
     }
   }
-  EXPECT_GT(steps, 40);  // every file made, closed and moved, and the record
+  EXPECT_GT(steps, 40);  // every file made, closed and moved, and the manifest
 }
 
 // With --force over the finished results of an earlier run.

@@ -138,6 +138,30 @@ TEST(ResultFolder, SaysWhenTheProcessThatDiedWasMovingItsFiles) {
   EXPECT_EQ(calm.all()[0].find("moved its finished files"), std::string::npos);
 }
 
+// A folder that never replaces a file: only a file this run put in place
+// itself may be written again; a file that was there is never moved over.
+TEST(ResultFolder, WithoutReplacingOnlyItsOwnFilesAreWrittenAgain) {
+  ScratchDir scratch;
+  WarningLog log = quiet_log();
+  fs::create_directory("out");
+  {
+    ResultFolder folder(log, "out", {.replace = false, .subfolders = {"input"}});
+    write_result("out/input/params.txt", "first");
+    folder.commit();
+    write_result("out/input/params.txt", "second");
+    EXPECT_EQ(read_file("out/input/params.txt"), "first\n");
+    folder.commit();
+    EXPECT_EQ(read_file("out/input/params.txt"), "second\n");
+    write_file("out/theirs.txt", "theirs\n");
+    write_result("out/theirs.txt", "mine");
+    EXPECT_EQ(error_of([&] { folder.commit(); }),
+              "out/theirs.txt: cannot move into place: a file of this name that this run did not write is in the way: "
+              "move it, and run again");
+    EXPECT_EQ(read_file("out/theirs.txt"), "theirs\n");
+  }
+  EXPECT_FALSE(fs::exists("out/theirs.txt.partial"));
+}
+
 TEST(ResultFolder, AFolderThatCannotHoldALockIsNamed) {
   ScratchDir scratch;
   WarningLog log = quiet_log();

@@ -79,10 +79,10 @@ TEST(RunFolder, TheLockComesFirstAndAFailedStartLeavesNothing) {
 
   // Finished results found in the folder are never replaced without --force.
   ASSERT_EQ(velix(run_into("results")), 0) << read_file("err.txt");
-  const std::string record = read_file("results/velix-run.txt");
+  const std::string manifest = read_file("results/velix-run.txt");
   EXPECT_EQ(velix(run_into("results")), 1);
   EXPECT_TRUE(has(read_file("err.txt"), "the folder already holds files"));
-  EXPECT_EQ(read_file("results/velix-run.txt"), record);
+  EXPECT_EQ(read_file("results/velix-run.txt"), manifest);
 }
 
 // A link planted in the folder is named and never written through; its
@@ -148,7 +148,7 @@ TEST(RunFolder, TablesReplacedByALinkDuringTheChainAreNotWrittenThrough) {
   EXPECT_TRUE(has(read_file("results/velix-run.txt"), "velix run unfinished"));
 }
 
-// `velix report` rewrites the page of a finished run and the run's record
+// `velix report` rewrites the page of a finished run and the run's manifest
 // follows it, so that --force later knows the new page as VELIX's own.
 TEST(RunFolder, TheReportOfAFinishedRunStaysKnownToForce) {
   ScratchDir scratch;

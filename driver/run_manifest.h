@@ -1,4 +1,4 @@
-// velix-run.txt, the record of a `velix run` in its results folder. It is
+// velix-run.txt, the manifest of a `velix run` in its results folder. It is
 // written when the run first writes into the folder, saying the run is
 // unfinished, rewritten before every set of files is moved into place (so
 // that it names every file the run may have put there), and written last
@@ -18,31 +18,31 @@
 
 namespace velix {
 
-inline constexpr const char* RUN_RECORD_FILE = "velix-run.txt";
+inline constexpr const char* RUN_MANIFEST_FILE = "velix-run.txt";
 
-struct RunRecord {
+struct RunManifest {
   bool finished = false;
   long process = 0;
   std::vector<ResultFile> files;
 };
 
-// The record of the folder opened as `folder` (a descriptor); none when
+// The manifest of the folder opened as `folder` (a descriptor); none when
 // there is none. Throws VelixError when it is a link. `shown` names it.
-std::optional<RunRecord> read_run_record(int folder, const std::string& shown);
+std::optional<RunManifest> read_run_manifest(int folder, const std::string& shown);
 // The same for a folder named by its path.
-std::optional<RunRecord> read_run_record(const std::filesystem::path& folder);
+std::optional<RunManifest> read_run_manifest(const std::filesystem::path& folder);
 
-// Writes the record of the run that holds `folder`, naming its files.
-void write_run_record(ResultFolder& folder, bool finished);
+// Writes the manifest of the run that holds `folder`, naming its files.
+void write_run_manifest(ResultFolder& folder, bool finished);
 
 // After `velix report` wrote a file into the folder it holds: where the
-// folder's record says its run finished, it names that file as it is now.
-void update_run_record(ResultFolder& folder);
+// folder's manifest says its run finished, it names that file as it is now.
+void update_run_manifest(ResultFolder& folder);
 
-// Throws VelixError when the folder's record says its run did not finish.
+// Throws VelixError when the folder's manifest says its run did not finish.
 void refuse_unfinished_run(const std::filesystem::path& folder);
 
 // The words for a folder whose run did not finish.
-std::string unfinished_run_text(const RunRecord& record);
+std::string unfinished_run_text(const RunManifest& manifest);
 
 }  // namespace velix

@@ -1,4 +1,4 @@
-#include "driver/run_record.h"
+#include "driver/run_manifest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,10 +32,10 @@ std::optional<std::string> read_plain_file(int folder, const std::string& name, 
   return text;
 }
 
-std::string record_text(const RunRecord& record) {
-  std::string text = std::string("velix run ") + (record.finished ? "finished" : "unfinished") + "\nprocess " +
-                     std::to_string(record.process) + "\n";
-  for (const ResultFile& file : record.files) {
+std::string manifest_text(const RunManifest& manifest) {
+  std::string text = std::string("velix run ") + (manifest.finished ? "finished" : "unfinished") + "\nprocess " +
+                     std::to_string(manifest.process) + "\n";
+  for (const ResultFile& file : manifest.files) {
     if (!file.closed) continue;
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016" PRIx64, file.hash);
@@ -44,17 +44,17 @@ std::string record_text(const RunRecord& record) {
   return text;
 }
 
-RunRecord parse_record(const std::string& text) {
-  RunRecord record;
+RunManifest parse_manifest(const std::string& text) {
+  RunManifest manifest;
   std::istringstream in(text);
   std::string line;
-  record.finished = std::getline(in, line) && line == "velix run finished";
+  manifest.finished = std::getline(in, line) && line == "velix run finished";
   while (std::getline(in, line)) {
     std::istringstream words(line);
     std::string word;
     words >> word;
     if (word == "process") {
-      words >> record.process;
+      words >> manifest.process;
     } else if (word == "file") {
       ResultFile file;
       std::string hash;
@@ -63,63 +63,63 @@ RunRecord parse_record(const std::string& text) {
       std::getline(words, file.name);
       file.hash = std::strtoull(hash.c_str(), nullptr, 16);
       file.closed = file.committed = !file.name.empty();
-      if (file.closed) record.files.push_back(file);
+      if (file.closed) manifest.files.push_back(file);
     }
   }
-  return record;
+  return manifest;
 }
 
 }  // namespace
 
-std::optional<RunRecord> read_run_record(int folder, const std::string& shown) {
-  const std::optional<std::string> text = read_plain_file(folder, RUN_RECORD_FILE, shown);
+std::optional<RunManifest> read_run_manifest(int folder, const std::string& shown) {
+  const std::optional<std::string> text = read_plain_file(folder, RUN_MANIFEST_FILE, shown);
   if (!text) return std::nullopt;
-  return parse_record(*text);
+  return parse_manifest(*text);
 }
 
-std::optional<RunRecord> read_run_record(const std::filesystem::path& folder) {
+std::optional<RunManifest> read_run_manifest(const std::filesystem::path& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   try {
-    std::optional<RunRecord> record = read_run_record(fd, (folder / RUN_RECORD_FILE).string());
+    std::optional<RunManifest> manifest = read_run_manifest(fd, (folder / RUN_MANIFEST_FILE).string());
     close(fd);
-    return record;
+    return manifest;
   } catch (...) {
     close(fd);
     throw;
   }
 }
 
-void write_run_record(ResultFolder& folder, bool finished) {
-  const RunRecord record{finished, static_cast<long>(getpid()), folder.files()};
-  folder.write_record(RUN_RECORD_FILE, record_text(record));
+void write_run_manifest(ResultFolder& folder, bool finished) {
+  const RunManifest manifest{finished, static_cast<long>(getpid()), folder.files()};
+  folder.write_record(RUN_MANIFEST_FILE, manifest_text(manifest));
 }
 
-void update_run_record(ResultFolder& folder) {
-  std::optional<RunRecord> record = read_run_record(folder.descriptor(), folder.place(RUN_RECORD_FILE));
-  if (!record || !record->finished) return;
+void update_run_manifest(ResultFolder& folder) {
+  std::optional<RunManifest> manifest = read_run_manifest(folder.descriptor(), folder.place(RUN_MANIFEST_FILE));
+  if (!manifest || !manifest->finished) return;
   for (const ResultFile& written : folder.files()) {
     if (!written.closed) continue;
     const auto same = [&](const ResultFile& file) { return file.name == written.name; };
-    const auto earlier = std::find_if(record->files.begin(), record->files.end(), same);
-    if (earlier == record->files.end())
-      record->files.push_back(written);
+    const auto earlier = std::find_if(manifest->files.begin(), manifest->files.end(), same);
+    if (earlier == manifest->files.end())
+      manifest->files.push_back(written);
     else
       *earlier = written;
   }
-  folder.write_record(RUN_RECORD_FILE, record_text(*record));
+  folder.write_record(RUN_MANIFEST_FILE, manifest_text(*manifest));
 }
 
-std::string unfinished_run_text(const RunRecord& record) {
+std::string unfinished_run_text(const RunManifest& manifest) {
   return "the velix run in this folder" +
-         (record.process > 0 ? " (process " + std::to_string(record.process) + ")" : std::string()) +
+         (manifest.process > 0 ? " (process " + std::to_string(manifest.process) + ")" : std::string()) +
          " did not finish: its results are incomplete; run it again (with --force to replace them)";
 }
 
 void refuse_unfinished_run(const std::filesystem::path& folder) {
-  const std::optional<RunRecord> record = read_run_record(folder);
-  if (record && !record->finished)
-    throw VelixError("unfinished run", (folder / RUN_RECORD_FILE).string(), 0, unfinished_run_text(*record));
+  const std::optional<RunManifest> manifest = read_run_manifest(folder);
+  if (manifest && !manifest->finished)
+    throw VelixError("unfinished run", (folder / RUN_MANIFEST_FILE).string(), 0, unfinished_run_text(*manifest));
 }
 
 }  // namespace velix
