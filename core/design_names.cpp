@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/analysis_state.h"
+#include "core/output_file.h"
 #include "core/two_digits.h"
 #include "core/velix_error.h"
 
@@ -33,10 +34,9 @@ std::vector<std::vector<std::string>> read_rows(const std::filesystem::path& fil
 }
 
 void write_file(const std::filesystem::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary);
-  out << text;
+  OutputFile out(file.string());
+  out.text(text);
   out.close();
-  if (!out) throw VelixError("write error", file.string(), 0, file.string() + ": cannot write: " + system_reason());
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 namespace velix {
 namespace {
 
+constexpr const char* moving_line = "> moving";
+constexpr const char* moved_line = "> moved";
+
 // The text of an open file from its start.
 std::string read_all(int fd) {
   std::string text;
@@ -30,16 +33,24 @@ long holder_of(int fd) {
   return std::strtol(text.c_str(), nullptr, 10);
 }
 
-bool same_file(int fd, const std::string& path) {
+bool same_file(int fd, int folder, const std::string& name) {
   struct stat open_file {
   }, named{};
-  return fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
-         open_file.st_ino == named.st_ino;
+  return fstat(fd, &open_file) == 0 && fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+// A lock file is a plain file of one name: truncating anything else would
+// cut a file of the user's.
+bool plain_file(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
 }
 
 }  // namespace
 
-FolderLock::FolderLock(std::string path) : path_(std::move(path)) {
+FolderLock::FolderLock(int folder, std::string name, std::string path)
+    : folder_(folder), name_(std::move(name)), path_(std::move(path)) {
   take();
   try {
     read_leftover();
@@ -56,7 +67,7 @@ FolderLock::~FolderLock() { let_go(); }
 
 void FolderLock::let_go() {
   if (fd_ < 0) return;
-  unlink(path_.c_str());
+  unlinkat(folder_, name_.c_str(), 0);
   close(fd_);
   fd_ = -1;
 }
@@ -66,8 +77,15 @@ void FolderLock::take() {
   // file meanwhile tries again on the file now named there.
   for (;;) {
     errno = 0;
-    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = openat(folder_, name_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ELOOP) throw VelixError("cannot create", path_, 0, LINK_REFUSED);
     if (fd < 0) throw VelixError("cannot create", path_, 0, system_reason());
+    if (!plain_file(fd)) {
+      close(fd);
+      throw VelixError("cannot create", path_, 0,
+                       "it is not a lock file VELIX made (a folder, a device or a file with a second name): "
+                       "remove it");
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int fault = errno;
       const long holder = fault == EWOULDBLOCK ? holder_of(fd) : 0;
@@ -82,7 +100,7 @@ void FolderLock::take() {
           "another velix run (" + who +
               ") is writing its results in this folder; wait until it has ended, or run in another folder");
     }
-    if (same_file(fd, path_)) {
+    if (same_file(fd, folder_, name_)) {
       fd_ = fd;
       return;
     }
@@ -99,6 +117,8 @@ void FolderLock::read_leftover() {
     const std::string line = text.substr(start, end - start);
     if (first)
       leftover_.process = std::strtol(line.c_str(), nullptr, 10);
+    else if (line == moving_line || line == moved_line)
+      leftover_.moving = line == moving_line;
     else if (!line.empty())
       leftover_.partial_files.push_back(line);
     start = end + 1;
@@ -106,6 +126,8 @@ void FolderLock::read_leftover() {
 }
 
 void FolderLock::note_partial_file(const std::string& name) { write_line(name); }
+
+void FolderLock::note_moving(bool done) { write_line(done ? moved_line : moving_line); }
 
 void FolderLock::write_line(const std::string& text) {
   const std::string line = text + "\n";

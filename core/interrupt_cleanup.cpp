@@ -19,7 +19,7 @@ std::atomic<int> held_signal{0};
 
 void remove_named_files() {
   for (const InterruptCleanup::Entry* entry = cleanup_head.load(); entry != nullptr; entry = entry->next)
-    unlink(entry->path.c_str());
+    unlinkat(entry->folder, entry->name.c_str(), entry->flags);
 }
 
 void end_as_signal(int signal_number) {
@@ -62,8 +62,9 @@ InterruptCleanup::~InterruptCleanup() {
   cleanup_installed.store(false);
 }
 
-void InterruptCleanup::add(std::string path) {
-  entries_.push_back(std::make_unique<Entry>(Entry{std::move(path), cleanup_head.load()}));
+void InterruptCleanup::add(std::string name, int folder, bool empty_folder) {
+  entries_.push_back(
+      std::make_unique<Entry>(Entry{std::move(name), folder, empty_folder ? AT_REMOVEDIR : 0, cleanup_head.load()}));
   cleanup_head.store(entries_.back().get());
 }
 

@@ -1,8 +1,11 @@
 // The files a run must not leave behind when it is stopped. While an
 // InterruptCleanup lives, SIGINT, SIGTERM and SIGHUP (each unless the process
 // ignores it) remove every file named to it, the last named first, and then
-// end the process as the signal would have. One lives at a time.
+// end the process as the signal would have. One lives at a time. A name is
+// taken in an open folder, so that a link planted on the way is not followed.
 #pragma once
+
+#include <fcntl.h>
 
 #include <csignal>
 #include <memory>
@@ -19,8 +22,10 @@ class InterruptCleanup {
   InterruptCleanup(const InterruptCleanup&) = delete;
   InterruptCleanup& operator=(const InterruptCleanup&) = delete;
 
-  // Adds a file to remove; from one thread at a time.
-  void add(std::string path);
+  // Adds a file to remove, `name` in the open folder `folder` (AT_FDCWD: the
+  // working directory); with `empty_folder`, a folder removed when empty.
+  // From one thread at a time.
+  void add(std::string name, int folder = AT_FDCWD, bool empty_folder = false);
 
   // While a Hold lives a stopping signal waits; it takes effect, removing the
   // files named by then, when the Hold ends. For work that must not be cut
@@ -34,7 +39,9 @@ class InterruptCleanup {
   };
 
   struct Entry {
-    std::string path;
+    std::string name;
+    int folder;
+    int flags;  // of unlinkat
     const Entry* next;
   };
 

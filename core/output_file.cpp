@@ -1,5 +1,7 @@
 #include "core/output_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "core/banner.h"
@@ -8,13 +10,24 @@
 
 namespace velix {
 
-OutputFile::OutputFile(std::string name) : name_(std::move(name)) {
+OutputFile::OutputFile(std::string name) : name_(std::move(name)), hash_(FNV_START) {
   ResultFolder* folder = ResultFolder::held();
-  const bool result_file = folder != nullptr && name_.find('/') == std::string::npos;
-  const std::string path = result_file ? folder->partial_path(name_) : name_;
-  errno = 0;
-  handle_ = std::fopen(path.c_str(), "w");
-  if (!handle_) throw VelixError("cannot create", name_, 0, system_reason());
+  if (const std::optional<std::string> result = folder ? folder->result_name(name_) : std::nullopt) {
+    const int fd = folder->create_partial(*result, name_);
+    errno = 0;
+    handle_ = fdopen(fd, "w");
+    if (!handle_) {
+      const std::string reason = system_reason();
+      ::close(fd);
+      throw VelixError("cannot create", name_, 0, reason);
+    }
+    folder_ = folder;
+    result_ = *result;
+  } else {
+    errno = 0;
+    handle_ = std::fopen(name_.c_str(), "w");
+    if (!handle_) throw VelixError("cannot create", name_, 0, system_reason());
+  }
   std::setvbuf(handle_, nullptr, _IOFBF, 1 << 16);
 }
 
@@ -29,14 +42,21 @@ void OutputFile::fail() {
   throw VelixError("write error", name_, 0, reason);
 }
 
+void OutputFile::put(const char* bytes, std::size_t n) {
+  if (std::fwrite(bytes, 1, n, handle_) != n) fail();
+  if (folder_) hash_ = continue_hash(hash_, bytes, n);
+  size_ += n;
+}
+
 void OutputFile::line(std::string_view text) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), handle_) != text.size() || std::fputc('\n', handle_) == EOF) fail();
+  put(text.data(), text.size());
+  put("\n", 1);
 }
 
 void OutputFile::text(std::string_view text) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), handle_) != text.size()) fail();
+  put(text.data(), text.size());
 }
 
 void OutputFile::close() {
@@ -46,10 +66,24 @@ void OutputFile::close() {
   std::FILE* handle = handle_;
   handle_ = nullptr;
   if (std::fclose(handle) != 0) throw VelixError("write error", name_, 0, system_reason());
+  if (folder_) folder_->closed(result_, size_, hash_);
 }
 
 void write_banner(OutputFile& file) {
   for (std::string_view text : BANNER) file.line(text);
+}
+
+void make_output_folder_for(const std::filesystem::path& folder) {
+  ResultFolder* held = ResultFolder::held();
+  if (const std::optional<std::string> inner = held ? held->result_name((folder / "x").string()) : std::nullopt) {
+    const std::filesystem::path sub = std::filesystem::path(*inner).parent_path();
+    if (!sub.empty()) held->subfolder(sub.string(), true);
+    return;
+  }
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  if (failure)
+    throw VelixError("write error", folder.string(), 0, folder.string() + ": cannot create: " + failure.message());
 }
 
 }  // namespace velix

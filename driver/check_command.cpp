@@ -9,6 +9,7 @@
 #include "core/velix_error.h"
 #include "driver/chain_trial.h"
 #include "driver/commands.h"
+#include "driver/run_manifest.h"
 #include "driver/working_directory.h"
 #include "input/design_checks.h"
 #include "input/design_report.h"
@@ -92,6 +93,18 @@ void read_in_folder(AnalysisState& s) {
   }
 }
 
+// The input folder of a `velix run` whose run did not finish.
+void warn_of_unfinished_run(const std::filesystem::path& parameter_file, WarningLog& warnings) {
+  const std::filesystem::path input = std::filesystem::absolute(parameter_file).parent_path();
+  if (input.filename() != "input") return;
+  try {
+    if (const std::optional<RunManifest> manifest = read_run_manifest(input.parent_path());
+        manifest && !manifest->finished)
+      warnings.add((input.parent_path() / RUN_MANIFEST_FILE).string() + ": " + unfinished_run_text(*manifest));
+  } catch (const VelixError&) {
+  }
+}
+
 }  // namespace
 
 void print_check_report(const AnalysisState& s, std::FILE* out, int threads, int chains) {
@@ -115,6 +128,7 @@ int check_command(int argc, char** argv) {
     const std::filesystem::path given = argv[1];
     state->names.input_folder = given.parent_path();
     state->parameter_file_name = given.filename().string();
+    warn_of_unfinished_run(given, state->warnings);
     try {
       read_in_folder(*state);
       check_design(*state, state->warnings);

@@ -133,12 +133,13 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
              const std::string& command) {
   const std::vector<ChainFolder> chains = chain_folders(folders);
   const fs::path out = fs::absolute(shown);
-  check_output_folder(shown, force);
-  make_output_folder(out);
   auto s = std::make_unique<AnalysisState>();
-  ResultFolder folder(s->warnings, out);
-  clear_output_folder(out);
-  copy_input(chains.front().folder / "input", out / "input");
+  OutputFolder folder(out, force, s->warnings);
+  std::vector<fs::path> inputs;
+  for (const ChainFolder& chain : chains) inputs.push_back(chain.absolute / chain_sums_file);
+  folder.prepare(inputs);
+  copy_input(chains.front().absolute / "input", out / "input");
+  folder.results().commit();
   record_combine(out / "input", chains.front().identity, command);
 
   record_start(*s);
@@ -184,8 +185,8 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
   pool_chains(*s, states);
   copies.clear();
   finish_pooled_run(*s, columns, traces, threads);
-  folder.commit();
-  finish_results_folder(*s, out, shown);
+  folder.results().commit();
+  finish_results_folder(*s, folder, shown);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "core/design_names.h"
+#include "core/output_file.h"
+#include "core/result_folder.h"
 #include "core/velix_error.h"
 #include "driver/commands.h"
+#include "driver/run_manifest.h"
 #include "driver/working_directory.h"
 #include "html/report_page.h"
 #include "html/run_folder.h"
@@ -100,10 +102,9 @@ std::filesystem::path write_report(const std::filesystem::path& folder) {
   // read leaves no page behind.
   const std::string page = render_report(run, context);
   const std::filesystem::path file = folder / "report.html";
-  std::ofstream out(file, std::ios::binary);
-  out << page;
+  OutputFile out(file.string());
+  out.text(page);
   out.close();
-  if (!out) throw VelixError("write error", file.string(), 0, "cannot write the report: " + system_reason());
   return file;
 }
 
@@ -118,7 +119,14 @@ int report_command(int argc, char** argv) {
   }
   const std::filesystem::path folder = argc == 2 ? argv[1] : ".";
   return report_failures([&] {
+    // A folder that is missing holds no run: the report's reader says so.
+    if (!std::filesystem::is_directory(folder)) write_report(folder);
+    WarningLog warnings;
+    ResultFolder results(warnings, folder);  // no run writes there meanwhile
+    refuse_unfinished_run(folder);
     const std::filesystem::path file = write_report(folder);
+    results.commit();
+    update_run_manifest(results);
     std::printf("velix: wrote %s\n", file.string().c_str());
   });
 }

@@ -237,9 +237,12 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     line.request.seed =
         line.request.seed.value_or(std::mt19937_64::default_seed) + static_cast<std::uint64_t>(line.chain - 1);
   const fs::path out = fs::absolute(line.out);
-  check_output_folder(line.out, line.force);
+  if (line.check) check_output_folder(line.out, line.force);
   auto state = std::make_unique<AnalysisState>();
-  std::optional<ResultFolder> folder;  // held for the whole run, the classic run inside it included
+  // The folder's lock is taken before anything in it is read, removed or
+  // written, and held for the whole run, the classic run inside it included.
+  std::optional<OutputFolder> folder;
+  if (!line.check) folder.emplace(out, line.force, state->warnings);
   {  // the matrix is let go once its input folder is written: the run reads its own copy
     std::vector<std::string> selection;
     const SampleSheet sheet = select_samples(read_sample_sheet(line.request.samples_file, line.request.sample_column),
@@ -252,27 +255,28 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     describe_threads(line);
     if (line.check) return check_matrix_analysis(line, sheet, design, matrix);
 
-    // The folder's lock is taken before an earlier run's files are removed,
-    // so that a second run into the folder stops before it touches anything.
-    make_output_folder(out);
-    folder.emplace(state->warnings, out);
-    clear_output_folder(out);
+    folder->prepare({line.request.expr_file, line.request.samples_file});
     write_input_folder(out / "input", line.request, design, matrix);
     write_record(out / "input", line, command);
+    folder->results().commit();
     state->names = names_of_run(line, design, matrix);
     check_sheet_design(design, sheet, line.request, state->warnings);
   }
   run_classic_analysis(*state, out, line);
-  finish_results_folder(*state, out, line.out);
+  finish_results_folder(*state, *folder, line.out);
 }
 
 }  // namespace
 
-void finish_results_folder(AnalysisState& state, const fs::path& out, const fs::path& shown) {
+void finish_results_folder(AnalysisState& state, OutputFolder& folder, const fs::path& shown) {
+  const fs::path out = folder.path();
   check_q_level(state, state.warnings);
   write_diagnostics(out, state);
   write_tables(state, result_columns(state), state.names.design, out / "tables");
+  folder.results().commit();  // the report reads the tables
   write_report(out);
+  folder.results().commit();
+  folder.finish();
   say("done: the results are in " + shown.string() + "/, the tables in " + (shown / "tables").string() +
       "/, the report in " + (shown / "report.html").string() + " (" +
       plural(static_cast<long>(state.warnings.all().size()), "warning", "warnings") + ", in diagnostics.txt)");

@@ -5,15 +5,16 @@
 #include <filesystem>
 
 #include "core/analysis_state.h"
+#include "driver/output_folder.h"
 
 namespace velix {
 
 // argv[0] is "run"; returns the exit status.
 int run_command(int argc, char** argv);
 
-// The files of a `velix run` results folder `out` after its .vlx files:
-// diagnostics.txt, the tables and the report; then the closing line, which
-// names the folder as `shown`.
-void finish_results_folder(AnalysisState& state, const std::filesystem::path& out, const std::filesystem::path& shown);
+// The files of a `velix run` results folder after its .vlx files:
+// diagnostics.txt, the tables and the report, committed; the folder marked
+// finished; then the closing line, which names the folder as `shown`.
+void finish_results_folder(AnalysisState& state, OutputFolder& folder, const std::filesystem::path& shown);
 
 }  // namespace velix

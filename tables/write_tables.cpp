@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <string>
 
+#include "core/output_file.h"
 #include "core/velix_error.h"
 #include "report/contrast_files.h"
 #include "report/normal_cdf.h"
@@ -47,11 +47,11 @@ PosteriorSummary posterior(const AnalysisState& s, int probe, int column) {
 // request the run has none, and q takes 1 (plain Benjamini-Hochberg).
 double null_probability(const AnalysisState& s) { return s.fdr_applied ? s.prior_null_prob : 1.0; }
 
+// Whole, or not at all under its name: a result file of the run's folder.
 void write_text(const std::filesystem::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary);
-  out << text;
+  OutputFile out(file.string());
+  out.text(text);
   out.close();
-  if (!out) throw VelixError("write error", file.string(), 0, file.string() + ": cannot write: " + system_reason());
 }
 
 void check_names(const AnalysisState& s, const DesignNames& names) {
@@ -138,10 +138,7 @@ void write_probe_table(const AnalysisState& s, std::size_t n_columns, const std:
 void write_tables(const AnalysisState& s, const std::vector<ResultColumn>& columns, const DesignNames& names,
                   const std::filesystem::path& folder) {
   check_names(s, names);
-  std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
-  if (failure)
-    throw VelixError("write error", folder.string(), 0, folder.string() + ": cannot create: " + failure.message());
+  make_output_folder_for(folder);
   const std::vector<std::string> column_names = table_names(columns, names);
   const std::vector<double> ave_expr = average_expression(s);
   for (std::size_t i = 0; i < columns.size(); ++i) {

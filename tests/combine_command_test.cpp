@@ -89,8 +89,9 @@ TEST(Combine, ChainsRunApartPoolIntoTheResultsOfSeveralChains) {
 
   std::vector<std::string> compared;
   for (const auto& entry : fs::recursive_directory_iterator("together")) {
-    if (!entry.is_regular_file()) continue;
     const fs::path relative = fs::relative(entry.path(), "together");
+    // The list of the run's files with their digests, and SUMMARY.vlx's clock among them.
+    if (!entry.is_regular_file() || relative == "velix-run.txt") continue;
     compared.push_back(relative.string());
     ASSERT_TRUE(fs::exists("pooled" / relative)) << relative;
     if (relative == "report.html") {

@@ -4,6 +4,7 @@
 // files of an earlier run that stay beside the new ones.
 #include "core/result_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ TEST(ResultFolder, WithoutCommitTheFolderIsAsBefore) {
 TEST(ResultFolder, ASecondHolderStopsNamingTheFirst) {
   ScratchDir scratch;
   WarningLog log = quiet_log();
-  const FolderLock first(LOCK_FILE_NAME);
+  const FolderLock first(AT_FDCWD, LOCK_FILE_NAME, LOCK_FILE_NAME);
   try {
     ResultFolder second(log);
     FAIL() << "the second holder took the folder";
@@ -116,6 +117,49 @@ TEST(ResultFolder, TakesOverTheLockOfAProcessThatDied) {
   EXPECT_EQ(log.all()[0],
             "velix.lock: process 4321 ended before its run was finished; its lock is taken over and the partial files "
             "it left are removed: VARIANCES.vlx.partial");
+}
+
+// A process that died while it moved its files into place may have left a
+// folder of two runs: the next run says so.
+TEST(ResultFolder, SaysWhenTheProcessThatDiedWasMovingItsFiles) {
+  ScratchDir scratch;
+  write_file("velix.lock", "4321\nA.vlx.partial\n> moving\n");
+  WarningLog log = quiet_log();
+  { ResultFolder folder(log); }
+  ASSERT_EQ(log.all().size(), 1u);
+  EXPECT_EQ(log.all()[0],
+            "velix.lock: process 4321 ended before its run was finished; its lock is taken over; it ended while it "
+            "moved its finished files into place, so the result files here may be partly its own and partly of the "
+            "run before it: run again");
+  write_file("velix.lock", "4321\n> moving\n> moved\n");
+  WarningLog calm = quiet_log();
+  { ResultFolder folder(calm); }
+  ASSERT_EQ(calm.all().size(), 1u);
+  EXPECT_EQ(calm.all()[0].find("moved its finished files"), std::string::npos);
+}
+
+// A folder that never replaces a file: only a file this run put in place
+// itself may be written again; a file that was there is never moved over.
+TEST(ResultFolder, WithoutReplacingOnlyItsOwnFilesAreWrittenAgain) {
+  ScratchDir scratch;
+  WarningLog log = quiet_log();
+  fs::create_directory("out");
+  {
+    ResultFolder folder(log, "out", {.replace = false, .subfolders = {"input"}});
+    write_result("out/input/params.txt", "first");
+    folder.commit();
+    write_result("out/input/params.txt", "second");
+    EXPECT_EQ(read_file("out/input/params.txt"), "first\n");
+    folder.commit();
+    EXPECT_EQ(read_file("out/input/params.txt"), "second\n");
+    write_file("out/theirs.txt", "theirs\n");
+    write_result("out/theirs.txt", "mine");
+    EXPECT_EQ(error_of([&] { folder.commit(); }),
+              "out/theirs.txt: cannot move into place: a file of this name that this run did not write is in the way: "
+              "move it, and run again");
+    EXPECT_EQ(read_file("out/theirs.txt"), "theirs\n");
+  }
+  EXPECT_FALSE(fs::exists("out/theirs.txt.partial"));
 }
 
 TEST(ResultFolder, AFolderThatCannotHoldALockIsNamed) {
@@ -161,18 +205,44 @@ TEST(ResultFolder, FailedRunLeavesTheEarlierResults) {
   EXPECT_EQ(everything_here(), before);
 }
 
-// A full disk (the trace's partial file is /dev/full) stops the run with the
-// file's name, and the earlier results stay.
-TEST(ResultFolder, AFullDiskStopsTheRunAndLeavesTheEarlierResults) {
+// A link planted under a partial name, a result's name or the lock's is
+// never written through: the run stops naming it, and the link's target and
+// the earlier results stay as they were.
+TEST(ResultFolder, APlantedLinkIsNamedAndNotFollowed) {
+  struct Case {
+    const char* link;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"VARIANCES.vlx.partial", "VARIANCES.vlx.partial: cannot create: it is a symbolic link"},
+      {"SUMMARY.vlx", "SUMMARY.vlx: cannot create: it is a symbolic link"},
+      {"velix.lock", "velix.lock: cannot create: it is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    SmallCase().write();
+    ASSERT_TRUE(run_here("params.txt").ok);
+    write_file("target.txt", "the user's\n");
+    if (fs::exists(c.link)) fs::remove(c.link);
+    fs::create_symlink("target.txt", c.link);
+    const auto before = everything_here();
+    const RunResult run = run_here("params.txt");
+    ASSERT_FALSE(run.ok) << c.link;
+    EXPECT_EQ(run.error.rfind(c.message, 0), 0u) << run.error;
+    EXPECT_EQ(everything_here(), before) << c.link;
+    EXPECT_TRUE(fs::is_symlink(c.link));
+  }
+}
+
+// A lock file with a second name would truncate a file of the user's.
+TEST(ResultFolder, ALockFileWithASecondNameIsRefused) {
   ScratchDir scratch;
-  SmallCase().write();
-  ASSERT_TRUE(run_here("params.txt").ok);
-  const auto before = everything_here();
-  fs::create_symlink("/dev/full", "VARIANCES.vlx.partial");
-  const RunResult run = run_here("params.txt");
-  ASSERT_FALSE(run.ok);
-  EXPECT_EQ(run.error, "VARIANCES.vlx: write error: No space left on device");
-  EXPECT_EQ(everything_here(), before);
+  write_file("mine.txt", "keep\n");
+  fs::create_hard_link("mine.txt", "velix.lock");
+  WarningLog log = quiet_log();
+  EXPECT_NE(error_of([&] { ResultFolder folder(log); }).find("velix.lock: cannot create: it is not a lock file"),
+            std::string::npos);
+  EXPECT_EQ(read_file("mine.txt"), "keep\n");
 }
 
 }  // namespace

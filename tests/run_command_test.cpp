@@ -53,7 +53,7 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
                                      "OVERALL_SD.vlx",        "OVERALL_PROB.vlx",      "OVERALL_RATIOS.vlx",
                                      "SUMMARY.vlx",           "VARIANCES.vlx"};
   std::set<std::string> expected = vlx;
-  expected.insert({"input", "diagnostics.txt", "report.html"});
+  expected.insert({"input", "diagnostics.txt", "report.html", "velix-run.txt"});
   expected.insert("tables");
   EXPECT_EQ(names_in("results"), expected);
   // Three level pairs and the covariate.
@@ -179,19 +179,38 @@ TEST(RunCommand, AFolderThatHoldsFilesIsReplacedOnlyWithForce) {
   ScratchDir scratch;
   MatrixCase().write();
   fs::create_directory("results");
-  write_file("results/D_EFFECT09.vlx", "left from another run\n");
-  write_file("results/report.html", "left from another run\n");
   write_file("results/notes.txt", "mine\n");
   EXPECT_EQ(velix(small_run), 1);
   EXPECT_NE(read_file("err.txt").find("results: cannot write: the folder already holds files"), std::string::npos)
       << read_file("err.txt");
-  EXPECT_EQ(names_in("results"), (std::set<std::string>{"D_EFFECT09.vlx", "notes.txt", "report.html"}));
+  EXPECT_EQ(names_in("results"), (std::set<std::string>{"notes.txt"}));
 
+  // An earlier run's files go, with a result file of a run before it (known
+  // by its banner); the user's files stay.
   ASSERT_EQ(velix(small_run + " --force"), 0) << read_file("err.txt");
+  const std::string banner = read_file("results/SUMMARY.vlx").substr(0, 200);
+  write_file("results/D_EFFECT09.vlx", banner);
+  write_file("results/tables/annotation.txt", "mine\n");
+  ASSERT_EQ(velix(small_run + " --force --seed 5"), 0) << read_file("err.txt");
   EXPECT_FALSE(fs::exists("results/D_EFFECT09.vlx"));
-  EXPECT_NE(read_file("results/report.html"), "left from another run\n");  // the run's own report replaces it
   EXPECT_EQ(read_file("results/notes.txt"), "mine\n");
-  EXPECT_TRUE(fs::exists("results/SUMMARY.vlx"));
+  EXPECT_EQ(read_file("results/tables/annotation.txt"), "mine\n");
+  EXPECT_NE(read_file("results/input/params.txt").find("--seed 5"), std::string::npos);
+
+  // A file the user changed, or one VELIX cannot know as its own, under a
+  // name the run writes: the run refuses before it reads or writes anything.
+  write_file("results/tables/probes.tsv", "edited\n");
+  write_file("results/OTHER.vlx", "not a result file\n");
+  const std::string params = read_file("results/input/params.txt");
+  EXPECT_EQ(velix(small_run + " --force"), 1);
+  EXPECT_NE(read_file("err.txt").find("results: cannot write: 2 file(s) stand where this run writes its results and "
+                                      "are not files of an earlier run as VELIX wrote them (an input of this run, or "
+                                      "changed since), so --force leaves them: OTHER.vlx, tables/probes.tsv; move "
+                                      "them, or name another folder with --out"),
+            std::string::npos)
+      << read_file("err.txt");
+  EXPECT_EQ(read_file("results/tables/probes.tsv"), "edited\n");
+  EXPECT_EQ(read_file("results/OTHER.vlx"), "not a result file\n");
 
   write_file("taken", "a file\n");
   EXPECT_EQ(velix(small_run.substr(0, small_run.size() - 7) + "taken"), 1);
