@@ -113,6 +113,7 @@ void ThreadPool::run_tasks(int n_tasks, TaskFn fn, void* context) {
   finished_.wait(lock, [&] { return tasks_done_ == n_tasks_ && active_ == 0; });
   task_fn_ = nullptr;
   n_tasks_ = 0;
+  if (task_failure_) std::rethrow_exception(std::exchange(task_failure_, nullptr));
 }
 
 void ThreadPool::work_on_tasks(std::unique_lock<std::mutex>& lock) {
@@ -122,11 +123,19 @@ void ThreadPool::work_on_tasks(std::unique_lock<std::mutex>& lock) {
   ++active_;
   lock.unlock();
   int done = 0;
+  std::exception_ptr failure;
   for (int task; (task = next_task_.fetch_add(1, std::memory_order_relaxed)) < n;) {
-    fn(context, task);
+    try {
+      fn(context, task);
+    } catch (...) {
+      failure = std::current_exception();
+      // No thread begins another task; those never begun count as done.
+      done += n - std::min(next_task_.exchange(n, std::memory_order_relaxed), n);
+    }
     ++done;
   }
   lock.lock();
+  if (failure && !task_failure_) task_failure_ = failure;
   tasks_done_ += done;
   --active_;
   if (tasks_done_ == n_tasks_ && active_ == 0) finished_.notify_all();
@@ -149,6 +158,13 @@ void ThreadPool::start(JobFn fn, void* context) {
 void ThreadPool::wait_background() {
   std::unique_lock<std::mutex> lock(mutex_);
   finished_.wait(lock, [&] { return !job_pending_ && !job_running_; });
+  if (job_failure_) std::rethrow_exception(std::exchange(job_failure_, nullptr));
+}
+
+void ThreadPool::end_background() noexcept {
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [&] { return !job_pending_ && !job_running_; });
+  job_failure_ = nullptr;
 }
 
 void ThreadPool::worker_loop() {
@@ -164,8 +180,14 @@ void ThreadPool::worker_loop() {
       job_pending_ = false;
       job_running_ = true;
       lock.unlock();
-      fn(context);
+      std::exception_ptr failure;
+      try {
+        fn(context);
+      } catch (...) {
+        failure = std::current_exception();
+      }
       lock.lock();
+      job_failure_ = failure;
       job_running_ = false;
       finished_.notify_all();
       continue;

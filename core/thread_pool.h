@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -58,19 +59,24 @@ class ThreadPool {
 
   // Runs body(task) for every task in [0, n_tasks) and returns when all are
   // done. The caller works too; a worker busy with the background job joins
-  // in when it is free. body must not throw.
+  // in when it is free. Where a task throws, the tasks not yet begun are
+  // left, and once the others have ended the first exception is thrown here.
   template <class Body>
   void parallel_for(int n_tasks, Body&& body) {
     run_tasks(n_tasks, &invoke<Body>, &body);
   }
 
   // Starts job() on a worker and returns at once; without workers it runs
-  // here before returning. One job at a time; wait_background() ends it.
+  // here before returning. One job at a time; wait_background() ends it and
+  // throws what the job threw.
   template <class Job>
   void start_background(Job& job) {
     start(&invoke_job<Job>, &job);
   }
   void wait_background();
+  // The same for a caller that is being left by an exception already: what
+  // the job threw is dropped.
+  void end_background() noexcept;
   bool has_workers() const { return !workers_.empty(); }
 
  private:
@@ -101,13 +107,15 @@ class ThreadPool {
   int n_tasks_ = 0;
   std::atomic<int> next_task_{0};
   int tasks_done_ = 0;
-  int active_ = 0;  // threads that took the current loop's description
+  int active_ = 0;                   // threads that took the current loop's description
+  std::exception_ptr task_failure_;  // the first a task of the loop threw
 
   // The background job.
   JobFn job_fn_ = nullptr;
   void* job_context_ = nullptr;
   bool job_pending_ = false;
   bool job_running_ = false;
+  std::exception_ptr job_failure_;
 };
 
 }  // namespace velix

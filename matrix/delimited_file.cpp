@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/quoted_text.h"
 #include "core/velix_error.h"
 
 namespace velix {
@@ -144,10 +145,7 @@ bool parse_number_cell(const std::string& cell, double& value) {
   return error == std::errc() && stop == end && std::isfinite(value);
 }
 
-std::string quoted_cell(const std::string& cell) {
-  if (cell.size() <= 40) return "\"" + cell + "\"";
-  return "\"" + cell.substr(0, 40) + "...\"";
-}
+std::string quoted_cell(const std::string& cell) { return quoted_input(cell); }
 
 void read_delimited(const std::string& file, const std::function<void(const DelimitedRow&)>& take) {
   LineSource source(file);
