@@ -128,10 +128,10 @@ std::string one_contrast(const RunFolder& run, const ContrastListing& listing, c
   std::string t = "<article class=\"contrast\" id=\"contrast" + std::to_string(index) + "\"><h3>" +
                   escape_markup(title) + " <span class=\"file\">" + escape_markup(listing.file) + "</span></h3><p>" +
                   std::to_string(v.n_listed) + " probes listed (probability at most " +
-                  short_number(listing.upper_bound) + ", ratio at least " + short_number(listing.ratio_bound) + ")";
+                  short_number(listing.upper_bound) + ", ratio at least " + field_text(listing.ratio_bound) + ")";
   if (listing.has_fdr)
-    t += "; " + std::to_string(v.n_fdr) + " in the FDR set (probability at most " +
-         short_number(listing.fdr_threshold) + ")";
+    t += "; " + std::to_string(v.n_fdr) + " in the FDR set (probability at most " + field_text(listing.fdr_threshold) +
+         ")";
   t +=
       ". Probabilities in full precision from the posterior means and SDs; the ten strongest probes are labelled.</p>" +
       legend(v, listing) + "<div class=\"figures\">";
@@ -150,7 +150,8 @@ std::string one_contrast(const RunFolder& run, const ContrastListing& listing, c
     t += "<figure class=\"ma\">" + scatter_plot(ma) + "<figcaption>Difference against expression</figcaption></figure>";
   }
   std::vector<Guide> guides{{listing.upper_bound, "guide bound"}};
-  if (listing.has_fdr) guides.push_back({listing.fdr_threshold, "guide fdr-threshold"});
+  if (listing.has_fdr && !std::isnan(listing.fdr_threshold))
+    guides.push_back({listing.fdr_threshold, "guide fdr-threshold"});
   t += "<figure class=\"histogram\">" +
        histogram_plot(v.probability, 0.0, 0.5, 50, guides, "posterior probability",
                       "histogram of probabilities, " + title) +
