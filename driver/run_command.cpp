@@ -119,6 +119,15 @@ RunNames names_of_run(const RunCommandLine& line, const ExperimentDesign& design
   return {design_names(design, matrix), line.out / "input", line.out};
 }
 
+// The names of the tables are known before the chain: the check lists them.
+void print_table_files(const AnalysisState& state, const fs::path& out) {
+  const std::vector<std::string> files = table_files(result_columns(state), state.names.design);
+  std::string list;
+  for (const std::string& file : files) list += (list.empty() ? "" : ", ") + file;
+  std::printf("\nTables (in %s; each name fits a file name and differs from the others in more than case): %s\n",
+              (out / "tables").string().c_str(), list.c_str());
+}
+
 // What `--check` shows: the classic readers and design checks on the input
 // files the run would make, with the design, the warnings and the chain's
 // cost; the files are made in a temporary folder and removed. The warnings
@@ -139,6 +148,7 @@ void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& d
   }
   check_design(*state, state->warnings);
   print_check_report(*state, stdout, line.threads, line.chains);
+  print_table_files(*state, line.out);
   std::printf("\nThe run would start; nothing was written.\n");
 }
 

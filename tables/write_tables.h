@@ -14,6 +14,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
@@ -21,6 +22,10 @@
 #include "core/result_columns.h"
 
 namespace velix {
+
+// The files write_tables writes, in the order it writes them: known before
+// the chain, as the names alone decide them.
+std::vector<std::string> table_files(const std::vector<ResultColumn>& columns, const DesignNames& names);
 
 // Throws VelixError when a file cannot be written or the names do not fit
 // the run's counts.

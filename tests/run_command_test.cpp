@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tables/table_names.h"
 #include "tests/child_process.h"
 #include "tests/matrix_case.h"
 #include "tests/results_tables.h"
@@ -153,6 +154,45 @@ TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
   write_file("results/old.txt", "\n");
   EXPECT_EQ(velix(small_run + " --check"), 1);
   EXPECT_NE(read_file("err.txt").find("the folder already holds files"), std::string::npos);
+}
+
+// Names a file system or a spreadsheet would trip on: levels that differ
+// only in case, a level too long for a file name, non-ASCII levels, probe
+// IDs a spreadsheet would run. The check lists the tables before the chain;
+// the run writes them all and the report.
+TEST(RunCommand, EveryNameBecomesATableAndNoCellRunsAsAFormula) {
+  ScratchDir scratch;
+  MatrixCase c;
+  const std::string long_level(250, 'c');
+  const std::string levels[] = {"A", "a", long_level};
+  for (std::size_t r = 1; r < c.sheet.size(); ++r) {
+    c.sheet[r][1] = levels[r % 3];
+    c.sheet[r][2] = c.sheet[r][2] == "b1" ? "\xc3\xa9" : "\xc3\x89";  // é and É
+  }
+  c.matrix[1][0] = "=1+2";
+  c.matrix[2][0] = "-1";
+  c.matrix[3][0] = "@SUM(A1)";
+  c.write();
+  const std::string run =
+      "run --expr expr.tsv --samples sheet.tsv --effect treatment --effect batch --covariate dose "
+      "--burn-in 5 --sampling 10 --threads 2 --out results";
+  const std::string cut = "treatment_A_vs_" + std::string(MAX_TABLE_NAME_BYTES - 15, 'c');
+  const std::string cut_2 = "treatment_a_vs_" + std::string(MAX_TABLE_NAME_BYTES - 15, 'c') + "_2";
+  const std::vector<std::string> tables = {"treatment_A_vs_a.tsv",       cut + ".tsv", cut_2 + ".tsv",
+                                           "batch_%C3%89_vs_%C3%A9.tsv", "dose.tsv",   "probes.tsv"};
+  ASSERT_EQ(velix(run + " --check"), 0) << read_file("err.txt");
+  std::string listed;
+  for (const std::string& table : tables) listed += (listed.empty() ? "" : ", ") + table;
+  EXPECT_NE(read_file("out.txt").find("differs from the others in more than case): " + listed + "\n"),
+            std::string::npos)
+      << read_file("out.txt");
+
+  ASSERT_EQ(velix(run), 0) << read_file("err.txt");
+  EXPECT_EQ(names_in("results/tables"), std::set<std::string>(tables.begin(), tables.end()));
+  const std::string probes = read_file("results/tables/probes.tsv");
+  for (const char* row : {"\n'=1+2\t", "\n-1\t", "\n'@SUM(A1)\t"})
+    EXPECT_NE(probes.find(row), std::string::npos) << row;
+  EXPECT_TRUE(fs::exists("results/report.html"));
 }
 
 // The MB figure after `words` in the check's output.
