@@ -18,6 +18,22 @@ std::thread start_thread(std::function<void()> work) { return std::thread(std::m
 
 std::atomic<WorkerStarter> worker_starter{&start_thread};
 
+// The pool slot of this thread; an int, which the C library keeps without
+// registering anything.
+thread_local int current_slot = 0;
+
+// The caller's slot 0 while it runs a loop's tasks, its own again after.
+class CallerSlot {
+ public:
+  CallerSlot() : previous_(std::exchange(current_slot, 0)) {}
+  ~CallerSlot() { current_slot = previous_; }
+  CallerSlot(const CallerSlot&) = delete;
+  CallerSlot& operator=(const CallerSlot&) = delete;
+
+ private:
+  int previous_;
+};
+
 // Guarded by shortfall_mutex.
 std::mutex shortfall_mutex;
 WarningLog* shortfall_log = nullptr;
@@ -75,7 +91,7 @@ ThreadPool::ThreadPool(int threads) {
   workers_.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
   const WorkerStarter start = worker_starter.load();
   try {
-    for (int i = 1; i < threads; ++i) workers_.push_back(start([this] { worker_loop(); }));
+    for (int i = 1; i < threads; ++i) workers_.push_back(start([this, i] { worker_loop(i); }));
   } catch (const std::system_error& error) {
     tell_shortfall(threads, this->threads(), error);
   }
@@ -90,8 +106,11 @@ ThreadPool::~ThreadPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
+int ThreadPool::slot() { return current_slot; }
+
 void ThreadPool::run_tasks(int n_tasks, TaskFn fn, void* context) {
   if (n_tasks <= 0) return;
+  const CallerSlot caller;
   if (workers_.empty() || n_tasks == 1) {
     for (int task = 0; task < n_tasks; ++task) fn(context, task);
     return;
@@ -143,6 +162,7 @@ void ThreadPool::work_on_tasks(std::unique_lock<std::mutex>& lock) {
 
 void ThreadPool::start(JobFn fn, void* context) {
   if (workers_.empty()) {
+    const CallerSlot caller;
     fn(context);
     return;
   }
@@ -167,7 +187,8 @@ void ThreadPool::end_background() noexcept {
   job_failure_ = nullptr;
 }
 
-void ThreadPool::worker_loop() {
+void ThreadPool::worker_loop(int slot) {
+  current_slot = slot;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] {

@@ -57,6 +57,14 @@ class ThreadPool {
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
+  // The slot of the thread running a task or the background job of a pool:
+  // 0 for the thread that called parallel_for, 1 to threads() - 1 for the
+  // workers. A loop's tasks on one thread share its slot, and no two threads
+  // have one slot at once: working memory indexed by it needs no thread_local
+  // (whose first use, in a new thread, the C library may fail to register
+  // when memory is short, and then aborts).
+  static int slot();
+
   // Runs body(task) for every task in [0, n_tasks) and returns when all are
   // done. The caller works too; a worker busy with the background job joins
   // in when it is free. Where a task throws, the tasks not yet begun are
@@ -93,7 +101,7 @@ class ThreadPool {
   void run_tasks(int n_tasks, TaskFn fn, void* context);
   void start(JobFn fn, void* context);
   void work_on_tasks(std::unique_lock<std::mutex>& lock);
-  void worker_loop();
+  void worker_loop(int slot);
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
