@@ -76,10 +76,15 @@ std::string quoted_input(std::string_view text) {
   return out + "\"";
 }
 
-std::string message_text(std::string_view text) {
-  const std::size_t head = MESSAGE_BYTES * 3 / 4, tail = MESSAGE_BYTES / 5;
+std::string shown_text(std::string_view text) {
   std::string shown;
   for (std::size_t pos = 0; pos < text.size();) pos += append_shown(shown, text, pos);
+  return shown;
+}
+
+std::string message_text(std::string_view text) {
+  const std::size_t head = MESSAGE_BYTES * 3 / 4, tail = MESSAGE_BYTES / 5;
+  const std::string shown = shown_text(text);
   if (shown.size() <= MESSAGE_BYTES) return shown;
   const std::string_view begin = whole_characters(shown, head);
   std::size_t from = shown.size() - tail;

@@ -20,6 +20,9 @@ inline constexpr std::size_t MESSAGE_BYTES = 2000;
 // characters (marked by "...").
 std::string quoted_input(std::string_view text);
 
+// `text` escaped as above, whole: for what the program reports, not as a fault.
+std::string shown_text(std::string_view text);
+
 // A whole message: escaped as above; above MESSAGE_BYTES, the middle is left
 // out and the message says how many bytes it left out.
 std::string message_text(std::string_view text);

@@ -10,6 +10,7 @@
 
 #include "core/analysis_state.h"
 #include "core/output_file.h"
+#include "core/quoted_text.h"
 #include "core/result_columns.h"
 #include "core/result_folder.h"
 #include "core/velix_error.h"
@@ -35,9 +36,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Flushed, so that a log of both streams keeps the warnings after what they follow.
+// Flushed, so that a log of both streams keeps the warnings after what they
+// follow; the sheet's names in it shown as messages show them.
 void say(const std::string& text) {
-  std::printf("velix run: %s\n", text.c_str());
+  std::printf("velix run: %s\n", shown_text(text).c_str());
   std::fflush(stdout);
 }
 

@@ -163,7 +163,7 @@ TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
 TEST(RunCommand, EveryNameBecomesATableAndNoCellRunsAsAFormula) {
   ScratchDir scratch;
   MatrixCase c;
-  const std::string long_level(250, 'c');
+  const std::string long_level = "\x1b" + std::string(249, 'c');  // an escape first
   const std::string levels[] = {"A", "a", long_level};
   for (std::size_t r = 1; r < c.sheet.size(); ++r) {
     c.sheet[r][1] = levels[r % 3];
@@ -176,16 +176,18 @@ TEST(RunCommand, EveryNameBecomesATableAndNoCellRunsAsAFormula) {
   const std::string run =
       "run --expr expr.tsv --samples sheet.tsv --effect treatment --effect batch --covariate dose "
       "--burn-in 5 --sampling 10 --threads 2 --out results";
-  const std::string cut = "treatment_A_vs_" + std::string(MAX_TABLE_NAME_BYTES - 15, 'c');
-  const std::string cut_2 = "treatment_a_vs_" + std::string(MAX_TABLE_NAME_BYTES - 15, 'c') + "_2";
-  const std::vector<std::string> tables = {"treatment_A_vs_a.tsv",       cut + ".tsv", cut_2 + ".tsv",
-                                           "batch_%C3%89_vs_%C3%A9.tsv", "dose.tsv",   "probes.tsv"};
+  // The long level comes first in byte order; its two pairs are cut to one name.
+  const std::string cut = "treatment__" + std::string(MAX_TABLE_NAME_BYTES - 11, 'c');
+  const std::vector<std::string> tables = {
+      cut + ".tsv", cut + "_2.tsv", "treatment_A_vs_a.tsv", "batch_%C3%89_vs_%C3%A9.tsv", "dose.tsv", "probes.tsv"};
   ASSERT_EQ(velix(run + " --check"), 0) << read_file("err.txt");
   std::string listed;
   for (const std::string& table : tables) listed += (listed.empty() ? "" : ", ") + table;
   EXPECT_NE(read_file("out.txt").find("differs from the others in more than case): " + listed + "\n"),
             std::string::npos)
       << read_file("out.txt");
+  EXPECT_NE(read_file("out.txt").find("the model: mean; treatment (\\x1Bccc"), std::string::npos);
+  EXPECT_EQ(read_file("out.txt").find('\x1b'), std::string::npos);
 
   ASSERT_EQ(velix(run), 0) << read_file("err.txt");
   EXPECT_EQ(names_in("results/tables"), std::set<std::string>(tables.begin(), tables.end()));
