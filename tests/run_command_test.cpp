@@ -172,6 +172,7 @@ TEST(RunCommand, EveryNameBecomesATableAndNoCellRunsAsAFormula) {
   c.matrix[1][0] = "=1+2";
   c.matrix[2][0] = "-1";
   c.matrix[3][0] = "@SUM(A1)";
+  c.matrix[5][0] = "=HYPERLINK(x)";  // the probe left out for its NA
   c.write();
   const std::string run =
       "run --expr expr.tsv --samples sheet.tsv --effect treatment --effect batch --covariate dose "
@@ -194,6 +195,7 @@ TEST(RunCommand, EveryNameBecomesATableAndNoCellRunsAsAFormula) {
   const std::string probes = read_file("results/tables/probes.tsv");
   for (const char* row : {"\n'=1+2\t", "\n-1\t", "\n'@SUM(A1)\t"})
     EXPECT_NE(probes.find(row), std::string::npos) << row;
+  EXPECT_NE(read_file("results/input/excluded.tsv").find("\n'=HYPERLINK(x)\t"), std::string::npos);
   EXPECT_TRUE(fs::exists("results/report.html"));
 }
 
