@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/design_names.h"
+#include "core/quoted_text.h"
 #include "core/velix_error.h"
 #include "driver/commands.h"
 #include "driver/working_directory.h"
@@ -114,7 +115,7 @@ int report_command(int argc, char** argv) {
   const std::filesystem::path folder = argc == 2 ? argv[1] : ".";
   return report_failures([&] {
     const std::filesystem::path file = write_report(folder);
-    std::printf("velix: wrote %s\n", file.string().c_str());
+    std::printf("velix: wrote %s\n", shown_text(file.string()).c_str());
   });
 }
 
