@@ -199,6 +199,17 @@ TEST(RunCommand, EveryNameBecomesATableAndNoCellRunsAsAFormula) {
   EXPECT_TRUE(fs::exists("results/report.html"));
 }
 
+// A ratio bound of 1000 does not fit its field of the .vlx files, which hold
+// asterisks: the report still reads them and is written.
+TEST(RunCommand, ABoundTooWideForItsFieldStillGivesTheReport) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  ASSERT_EQ(velix(small_run + " --ratio 1000"), 0) << read_file("err.txt");
+  EXPECT_NE(read_file("results/SUMMARY.vlx").find("Lower bound for ratio                :**********"),
+            std::string::npos);
+  EXPECT_NE(read_file("results/report.html").find("ratio at least not shown (out of range"), std::string::npos);
+}
+
 // The MB figure after `words` in the check's output.
 double megabytes_after(const std::string& out, const std::string& words) {
   const std::size_t at = out.find(words);
