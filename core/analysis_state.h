@@ -23,6 +23,9 @@ inline constexpr int MAX_EFFECTS = 19;
 inline constexpr int MAX_SOLUTION_COLUMNS = 100;
 inline constexpr int MAX_RESIDUAL_GROUPS = 10;
 inline constexpr int MAX_RESULT_COLUMNS = 79;  // 80 header labels, one for the probe column
+// The largest size of a data value or covariate: its square, summed over the
+// arrays, must stay finite.
+inline constexpr double MAX_VALUE_SIZE = 1e150;
 
 // Digits 1 to 9 then 0: entry i (1-based) spells the number i, and 10 gives 0.
 inline constexpr char digit_chars[] = "1234567890";

@@ -16,6 +16,22 @@ std::thread start_thread(std::function<void()> work) { return std::thread(std::m
 
 std::atomic<WorkerStarter> worker_starter{&start_thread};
 
+// The pool slot of this thread; an int, which the C library keeps without
+// registering anything.
+thread_local int current_slot = 0;
+
+// The caller's slot 0 while it runs a loop's tasks, its own again after.
+class CallerSlot {
+ public:
+  CallerSlot() : previous_(std::exchange(current_slot, 0)) {}
+  ~CallerSlot() { current_slot = previous_; }
+  CallerSlot(const CallerSlot&) = delete;
+  CallerSlot& operator=(const CallerSlot&) = delete;
+
+ private:
+  int previous_;
+};
+
 // Guarded by shortfall_mutex.
 std::mutex shortfall_mutex;
 WarningLog* shortfall_log = nullptr;
@@ -58,7 +74,7 @@ ThreadPool::ThreadPool(int threads) {
   workers_.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
   const WorkerStarter start = worker_starter.load();
   try {
-    for (int i = 1; i < threads; ++i) workers_.push_back(start([this] { worker_loop(); }));
+    for (int i = 1; i < threads; ++i) workers_.push_back(start([this, i] { worker_loop(i); }));
   } catch (const std::system_error& error) {
     tell_shortfall(threads, this->threads(), error);
   }
@@ -73,8 +89,11 @@ ThreadPool::~ThreadPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
+int ThreadPool::slot() { return current_slot; }
+
 void ThreadPool::run_tasks(int n_tasks, TaskFn fn, void* context) {
   if (n_tasks <= 0) return;
+  const CallerSlot caller;
   if (workers_.empty() || n_tasks == 1) {
     for (int task = 0; task < n_tasks; ++task) fn(context, task);
     return;
@@ -96,6 +115,7 @@ void ThreadPool::run_tasks(int n_tasks, TaskFn fn, void* context) {
   finished_.wait(lock, [&] { return tasks_done_ == n_tasks_ && active_ == 0; });
   task_fn_ = nullptr;
   n_tasks_ = 0;
+  if (task_failure_) std::rethrow_exception(std::exchange(task_failure_, nullptr));
 }
 
 void ThreadPool::work_on_tasks(std::unique_lock<std::mutex>& lock) {
@@ -105,11 +125,19 @@ void ThreadPool::work_on_tasks(std::unique_lock<std::mutex>& lock) {
   ++active_;
   lock.unlock();
   int done = 0;
+  std::exception_ptr failure;
   for (int task; (task = next_task_.fetch_add(1, std::memory_order_relaxed)) < n;) {
-    fn(context, task);
+    try {
+      fn(context, task);
+    } catch (...) {
+      failure = std::current_exception();
+      // No thread begins another task; those never begun count as done.
+      done += n - std::min(next_task_.exchange(n, std::memory_order_relaxed), n);
+    }
     ++done;
   }
   lock.lock();
+  if (failure && !task_failure_) task_failure_ = failure;
   tasks_done_ += done;
   --active_;
   if (tasks_done_ == n_tasks_ && active_ == 0) finished_.notify_all();
@@ -117,6 +145,7 @@ void ThreadPool::work_on_tasks(std::unique_lock<std::mutex>& lock) {
 
 void ThreadPool::start(JobFn fn, void* context) {
   if (workers_.empty()) {
+    const CallerSlot caller;
     fn(context);
     return;
   }
@@ -132,9 +161,17 @@ void ThreadPool::start(JobFn fn, void* context) {
 void ThreadPool::wait_background() {
   std::unique_lock<std::mutex> lock(mutex_);
   finished_.wait(lock, [&] { return !job_pending_ && !job_running_; });
+  if (job_failure_) std::rethrow_exception(std::exchange(job_failure_, nullptr));
 }
 
-void ThreadPool::worker_loop() {
+void ThreadPool::end_background() noexcept {
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [&] { return !job_pending_ && !job_running_; });
+  job_failure_ = nullptr;
+}
+
+void ThreadPool::worker_loop(int slot) {
+  current_slot = slot;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] {
@@ -147,8 +184,14 @@ void ThreadPool::worker_loop() {
       job_pending_ = false;
       job_running_ = true;
       lock.unlock();
-      fn(context);
+      std::exception_ptr failure;
+      try {
+        fn(context);
+      } catch (...) {
+        failure = std::current_exception();
+      }
       lock.lock();
+      job_failure_ = failure;
       job_running_ = false;
       finished_.notify_all();
       continue;

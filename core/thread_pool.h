@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -54,21 +55,34 @@ class ThreadPool {
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
+  // The slot of the thread running a task or the background job of a pool:
+  // 0 for the thread that called parallel_for, 1 to threads() - 1 for the
+  // workers. A loop's tasks on one thread share its slot, and no two threads
+  // have one slot at once: working memory indexed by it needs no thread_local
+  // (whose first use, in a new thread, the C library may fail to register
+  // when memory is short, and then aborts).
+  static int slot();
+
   // Runs body(task) for every task in [0, n_tasks) and returns when all are
   // done. The caller works too; a worker busy with the background job joins
-  // in when it is free. body must not throw.
+  // in when it is free. Where a task throws, the tasks not yet begun are
+  // left, and once the others have ended the first exception is thrown here.
   template <class Body>
   void parallel_for(int n_tasks, Body&& body) {
     run_tasks(n_tasks, &invoke<Body>, &body);
   }
 
   // Starts job() on a worker and returns at once; without workers it runs
-  // here before returning. One job at a time; wait_background() ends it.
+  // here before returning. One job at a time; wait_background() ends it and
+  // throws what the job threw.
   template <class Job>
   void start_background(Job& job) {
     start(&invoke_job<Job>, &job);
   }
   void wait_background();
+  // The same for a caller that is being left by an exception already: what
+  // the job threw is dropped.
+  void end_background() noexcept;
   bool has_workers() const { return !workers_.empty(); }
 
  private:
@@ -85,7 +99,7 @@ class ThreadPool {
   void run_tasks(int n_tasks, TaskFn fn, void* context);
   void start(JobFn fn, void* context);
   void work_on_tasks(std::unique_lock<std::mutex>& lock);
-  void worker_loop();
+  void worker_loop(int slot);
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
@@ -99,13 +113,15 @@ class ThreadPool {
   int n_tasks_ = 0;
   std::atomic<int> next_task_{0};
   int tasks_done_ = 0;
-  int active_ = 0;  // threads that took the current loop's description
+  int active_ = 0;                   // threads that took the current loop's description
+  std::exception_ptr task_failure_;  // the first a task of the loop threw
 
   // The background job.
   JobFn job_fn_ = nullptr;
   void* job_context_ = nullptr;
   bool job_pending_ = false;
   bool job_running_ = false;
+  std::exception_ptr job_failure_;
 };
 
 }  // namespace velix

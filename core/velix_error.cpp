@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/quoted_text.h"
+
 namespace velix {
 namespace {
 
@@ -10,7 +12,7 @@ std::string compose(const std::string& kind, const std::string& file, int line, 
   std::string message = place_text(file, line);
   if (!message.empty()) message.append(": ");
   message.append(kind).append(": ").append(what);
-  return message;
+  return message_text(message);
 }
 
 }  // namespace

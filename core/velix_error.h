@@ -1,5 +1,6 @@
 // The one error type of the program: what is wrong with a user's file (or
 // with writing one), thrown where the fault is seen and reported once by main.
+// Its message is shown as message_text shows it (core/quoted_text.h).
 #pragma once
 
 #include <stdexcept>

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/quoted_text.h"
 #include "core/velix_error.h"
 #include "driver/chain_trial.h"
 #include "driver/commands.h"
@@ -135,7 +136,7 @@ int check_command(int argc, char** argv) {
       print_check_report(*state, stdout);
     } catch (const VelixError& error) {
       for (const std::string& text : state->warnings.all()) std::fprintf(stderr, "velix: warning: %s\n", text.c_str());
-      const std::string place = place_text(error.file(), error.line());
+      const std::string place = message_text(place_text(error.file(), error.line()));
       std::fprintf(stdout, "The run would not start: %s%s%s (the message follows on standard error).\n", place.c_str(),
                    place.empty() ? "" : ": ", error.kind().c_str());
       throw;

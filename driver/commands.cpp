@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "core/quoted_text.h"
 #include "core/velix_error.h"
 #include "driver/check_command.h"
 #include "driver/combine_command.h"
@@ -13,6 +14,15 @@
 #include "driver/sheet_command.h"
 
 namespace velix {
+
+namespace {
+
+// Each thread holds buffers of its own: fewer threads need less.
+constexpr const char* out_of_memory_text =
+    "out of memory: the system refused the memory the analysis needs (the machine's or a limit such as ulimit "
+    "-v); run it with fewer threads (velix run --threads N, or OMP_NUM_THREADS=N), or give it more memory";
+
+}  // namespace
 
 const char* program_version() { return VELIX_VERSION; }
 
@@ -43,10 +53,10 @@ int report_failures(const std::function<void()>& work) {
     std::fprintf(stderr, "velix: %s\n", error.what());
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
-    std::fprintf(stderr, "velix: out of memory\n");
+    std::fprintf(stderr, "velix: %s\n", out_of_memory_text);
   } catch (const std::exception& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "velix: internal error: %s\n", error.what());
+    std::fprintf(stderr, "velix: internal error: %s\n", message_text(error.what()).c_str());
   }
   return 1;
 }

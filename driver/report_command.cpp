@@ -6,6 +6,7 @@
 
 #include "core/design_names.h"
 #include "core/output_file.h"
+#include "core/quoted_text.h"
 #include "core/result_folder.h"
 #include "core/velix_error.h"
 #include "driver/commands.h"
@@ -127,7 +128,7 @@ int report_command(int argc, char** argv) {
     const std::filesystem::path file = write_report(folder);
     results.commit();
     update_run_manifest(results);
-    std::printf("velix: wrote %s\n", file.string().c_str());
+    std::printf("velix: wrote %s\n", shown_text(file.string()).c_str());
   });
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/analysis_state.h"
 #include "core/output_file.h"
+#include "core/quoted_text.h"
 #include "core/result_columns.h"
 #include "core/result_folder.h"
 #include "core/run_record.h"
@@ -42,9 +43,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Flushed, so that a log of both streams keeps the warnings after what they follow.
+// Flushed, so that a log of both streams keeps the warnings after what they
+// follow; the sheet's names in it shown as messages show them.
 void say(const std::string& text) {
-  std::printf("velix run: %s\n", text.c_str());
+  std::printf("velix run: %s\n", shown_text(text).c_str());
   std::fflush(stdout);
 }
 
@@ -184,6 +186,15 @@ RunNames names_of_run(const RunCommandLine& line, const ExperimentDesign& design
   return names;
 }
 
+// The names of the tables are known before the chain: the check lists them.
+void print_table_files(const AnalysisState& state) {
+  const std::vector<std::string> files = table_files(result_columns(state), state.names.design);
+  std::string list;
+  for (const std::string& file : files) list += (list.empty() ? "" : ", ") + file;
+  std::printf("\nTables (each name fits a file name and differs from the others in more than case): %s\n",
+              shown_text(list).c_str());
+}
+
 // What `--check` shows: the classic readers and design checks on the input
 // files the run would make, with the design, the warnings and the chain's
 // cost; the files are made in a temporary folder and removed. The warnings
@@ -206,6 +217,7 @@ void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet,
   }
   check_design(*state, state->warnings);
   print_check_report(*state, stdout, line.threads, line.chains);
+  print_table_files(*state);
   if (line.settle_length)
     std::printf("\nThe chain ends once the results have settled: these lengths, time and memory are its caps.\n");
   std::printf("\nThe run would start; nothing was written.\n");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/quoted_text.h"
 #include "driver/seed_option.h"
 #include "matrix/delimited_file.h"
 
@@ -29,9 +30,9 @@ EffectRequest effect_request(const std::string& text) {
   EffectRequest effect{trim_blanks(text.substr(0, equals)), {}};
   if (equals != std::string::npos)
     for (const std::string& level : split(text.substr(equals + 1), ',')) effect.levels.push_back(trim_blanks(level));
-  if (effect.column.empty()) throw CLI::ValidationError("--effect", "\"" + text + "\" names no sheet column");
+  if (effect.column.empty()) throw CLI::ValidationError("--effect", quoted_input(text) + " names no sheet column");
   for (const std::string& level : effect.levels)
-    if (level.empty()) throw CLI::ValidationError("--effect", "\"" + text + "\" holds an empty level name");
+    if (level.empty()) throw CLI::ValidationError("--effect", quoted_input(text) + " holds an empty level name");
   return effect;
 }
 
@@ -49,7 +50,8 @@ std::pair<std::string, Prior> prior_request(const std::string& text) {
   }
   ok = ok && used_scale == numbers[0].size() && used_df == numbers[1].size() && std::isfinite(prior.scale) &&
        std::isfinite(prior.df) && prior.scale > 0.0 && prior.df > 0.0;
-  if (!ok) throw CLI::ValidationError("--prior", "\"" + text + "\" is not NAME=SCALE,DF with a positive scale and df");
+  if (!ok)
+    throw CLI::ValidationError("--prior", quoted_input(text) + " is not NAME=SCALE,DF with a positive scale and df");
   return {text.substr(0, equals), prior};
 }
 
@@ -187,7 +189,7 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
     for (const std::string& text : priors) {
       const auto [name, prior] = prior_request(text);
       if (!line.request.priors.emplace(name, prior).second)
-        throw CLI::ValidationError("--prior", name + " is given two priors");
+        throw CLI::ValidationError("--prior", quoted_input(name) + " is given two priors");
     }
     check_settings(line.request);
     if (!seed.empty()) {
@@ -199,7 +201,7 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
     std::fputs(app.help().c_str(), stdout);
     return 0;
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "velix run: %s\nvelix run: see velix run --help\n", error.what());
+    std::fprintf(stderr, "velix run: %s\nvelix run: see velix run --help\n", message_text(error.what()).c_str());
     return 2;
   }
   const std::map<std::string, int> criterion = {{"probe", 0}, {"probability", 1}, {"ratio", 2}};

@@ -1,4 +1,5 @@
 // The chains: a trace per column of VARIANCES.vlx with its convergence figures.
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -33,7 +34,12 @@ std::vector<std::vector<double>> sampling_parts(const RunFolder& run, std::size_
 
 std::string statistics_rows(const std::string& name, const std::vector<std::vector<double>>& parts) {
   const bool several = parts.size() > 1;
-  const double rhat = several ? split_rhat(parts) : NAN;
+  const auto out_of_range = [](const std::vector<double>& part) {
+    return std::count_if(part.begin(), part.end(), [](double v) { return std::isnan(v); });
+  };
+  // Draws the run wrote as asterisks are not known: no figure is made of them.
+  const bool all_known = std::none_of(parts.begin(), parts.end(), out_of_range);
+  const double rhat = several && all_known ? split_rhat(parts) : NAN;
   std::string rows;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     rows += "<tr>";
@@ -42,8 +48,12 @@ std::string statistics_rows(const std::string& name, const std::vector<std::vect
     if (several)
       rows +=
           "<td><span class=\"swatch chain" + std::to_string(k % 8 + 1) + "\"></span>" + std::to_string(k + 1) + "</td>";
+    const auto too_wide = out_of_range(parts[k]);
     if (parts[k].empty()) {
       rows += "<td colspan=\"5\">no sampling iterations</td>";
+    } else if (too_wide > 0) {
+      rows += "<td colspan=\"5\">not shown: " + std::to_string(too_wide) +
+              " draws out of range (written as asterisks, 1e9 and above)</td>";
     } else {
       const ChainSummary c = summarise_chain(parts[k]);
       rows += cell(c.mean) + cell(c.sd) + cell(std::round(c.ess), 6, c.ess < minimum_effective_size) + cell(c.mcse, 2) +

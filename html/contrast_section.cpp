@@ -240,7 +240,8 @@ std::string one_contrast(const ContrastView& v, const ReportContext& context, co
   std::vector<Guide> guides;
   if (!v.from_table) {
     guides.push_back({listing.upper_bound, "guide bound"});
-    if (listing.has_fdr) guides.push_back({listing.fdr_threshold, "guide fdr-threshold"});
+    if (listing.has_fdr && !std::isnan(listing.fdr_threshold))
+      guides.push_back({listing.fdr_threshold, "guide fdr-threshold"});
   }
   t += "<figure class=\"histogram\">" +
        histogram_plot(v.probability, 0.0, 0.5, 50, guides, "posterior probability",

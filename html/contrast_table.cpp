@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/spreadsheet_text.h"
 #include "core/velix_error.h"
 
 namespace velix {
@@ -75,10 +76,11 @@ std::optional<ContrastTable> read_contrast_table(const std::filesystem::path& fo
       fail("the row holds " + std::to_string(cells.size()) + " cells; the header holds " +
            std::to_string(header.size()));
     ContrastTableRow row;
-    const auto found = probe_of.find(cells[column.at("id")]);
-    if (found == probe_of.end()) fail("the probe " + cells[column.at("id")] + " is not one of the run's probes");
+    const std::string id(without_text_mark(cells[column.at("id")]));
+    const auto found = probe_of.find(id);
+    if (found == probe_of.end()) fail("the probe " + id + " is not one of the run's probes");
     row.probe = found->second;
-    if (seen[static_cast<std::size_t>(row.probe)]) fail("the probe " + cells[column.at("id")] + " comes twice");
+    if (seen[static_cast<std::size_t>(row.probe)]) fail("the probe " + id + " comes twice");
     seen[static_cast<std::size_t>(row.probe)] = true;
     const auto number_in = [&](const char* name_of_column, double& value) {
       const auto at = column.find(name_of_column);

@@ -33,6 +33,10 @@ std::string short_number(double value, int significant) {
   return buffer;
 }
 
+std::string field_text(double value, int significant) {
+  return std::isnan(value) ? "not shown (out of range: written as asterisks)" : short_number(value, significant);
+}
+
 std::string probability_text(double p) {
   char buffer[40];
   if (p == 0.0) return "0";

@@ -15,6 +15,10 @@ std::string escape_markup(std::string_view text);
 // A number in at most `significant` significant digits ("0.3463", "1.2e+04").
 std::string short_number(double value, int significant = 4);
 
+// A value read from a field the run may have filled with asterisks (NaN
+// here): short_number, or "not shown" and why.
+std::string field_text(double value, int significant = 4);
+
 // A probability as a user reads it: fixed below 1 down to 1e-4, exponent form
 // beneath ("3.2e-12"), "0" only for an exact 0.
 std::string probability_text(double p);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/spreadsheet_text.h"
+
 namespace velix {
 namespace {
 
@@ -41,7 +43,8 @@ ProbeRhats read_probe_rhats(const std::filesystem::path& probes_table, double al
       if (end == cells[c].c_str() || *end != '\0' || std::isnan(value)) continue;
       ++result.probe_columns;
       if (value > alarm) ++result.above;
-      all.push_back({cells[0], header[c].substr(0, header[c].size() - suffix.size()), value});
+      all.push_back(
+          {std::string(without_text_mark(cells[0])), header[c].substr(0, header[c].size() - suffix.size()), value});
     }
   }
   const std::size_t keep = std::min(n_worst, all.size());

@@ -27,10 +27,17 @@ double field_number(const VlxLines& in, std::size_t i, std::size_t field) {
 }
 
 int probe_number(const VlxLines& in, std::size_t i, int n_probes) {
-  const double v = field_number(in, i, 0);
-  if (v != static_cast<int>(v) || v < 1 || v > n_probes)
-    in.fail(i, "the probe number is not one of the " + std::to_string(n_probes) + " probes of SUMMARY.vlx");
-  return static_cast<int>(v);
+  field_number(in, i, 0);
+  const auto v = vlx_count(fixed_field(in.lines[i], 0), 1, n_probes);
+  if (!v) in.fail(i, "the probe number is not one of the " + std::to_string(n_probes) + " probes of SUMMARY.vlx");
+  return *v;
+}
+
+// A field the program may fill with asterisks: NaN for them.
+double field_value(const VlxLines& in, std::size_t i, std::size_t field) {
+  const auto value = vlx_value(fixed_field(in.lines[i], field));
+  if (!value) in.fail(i, "field " + std::to_string(field + 1) + " is not a number");
+  return *value;
 }
 
 std::string labelled_value(const VlxLines& in, std::string_view label) {
@@ -44,6 +51,20 @@ std::string labelled_value(const VlxLines& in, std::string_view label) {
 double labelled_number(const VlxLines& in, std::string_view label) {
   const auto value = vlx_number(labelled_value(in, label));
   if (!value) in.fail_whole("no number after \"" + std::string(label) + "\"");
+  return *value;
+}
+
+// The same for a value the program may write as asterisks: NaN for them.
+double labelled_value_or_asterisks(const VlxLines& in, std::string_view label) {
+  const auto value = vlx_value(labelled_value(in, label));
+  if (!value) in.fail_whole("no number after \"" + std::string(label) + "\"");
+  return *value;
+}
+
+int labelled_count(const VlxLines& in, std::string_view label, int high) {
+  const auto value = vlx_count(labelled_value(in, label), 0, high);
+  if (!value)
+    in.fail_whole("the count after \"" + std::string(label) + "\" is not one from 0 to " + std::to_string(high));
   return *value;
 }
 
@@ -92,10 +113,15 @@ void recheck_warnings(RunFolder& run) {
 
 }  // namespace
 
-void read_probe_table(const std::filesystem::path& file, const AnalysisState& settings, ProbeTable& table) {
+void read_probe_table(const std::filesystem::path& file, const AnalysisState& settings, int n_columns,
+                      ProbeTable& table) {
   const VlxLines in = read_vlx_lines(file);
-  const int n_columns = table.n_columns();
   std::size_t i = first_row(in);
+  // The table is sized only once the file shows a line for every probe.
+  if (in.lines.size() - i < static_cast<std::size_t>(settings.n_probes))
+    in.fail_whole("the file ends after " + std::to_string(in.lines.size() - i) + " probes; SUMMARY.vlx shows " +
+                  std::to_string(settings.n_probes));
+  table.resize(settings.n_probes, n_columns);
   for (int p = 1; p <= settings.n_probes; ++p, ++i) {
     if (i >= in.lines.size()) in.fail(i, "the file ends before probe " + std::to_string(p));
     if (probe_number(in, i, settings.n_probes) != p) in.fail(i, "probe " + std::to_string(p) + " was expected here");
@@ -112,7 +138,7 @@ std::vector<std::vector<double>> read_variance_trace(const std::filesystem::path
   for (auto& column : columns) column.reserve(in.lines.size());
   for (std::size_t i = 0; i < in.lines.size(); ++i)
     for (int c = 0; c < n_columns; ++c)
-      columns[static_cast<std::size_t>(c)].push_back(field_number(in, i, static_cast<std::size_t>(c)));
+      columns[static_cast<std::size_t>(c)].push_back(field_value(in, i, static_cast<std::size_t>(c)));
   return columns;
 }
 
@@ -121,18 +147,18 @@ ContrastListing read_contrast_file(const std::filesystem::path& file, int n_prob
   ContrastListing listing;
   listing.file = file.filename().string();
   listing.upper_bound = labelled_number(in, "Upper bound for posterior probability:");
-  listing.ratio_bound = labelled_number(in, "Lower bound for ratio:");
-  const double count = labelled_number(in, "Number of selected probes:");
+  listing.ratio_bound = labelled_value_or_asterisks(in, "Lower bound for ratio:");
+  const int count = labelled_count(in, "Number of selected probes:", n_probes);
   listing.has_fdr = !labelled_value(in, "FDR threshold for posterior probability:").empty();
   if (listing.has_fdr) {
-    listing.fdr_threshold = labelled_number(in, "FDR threshold for posterior probability:");
-    listing.fdr_count = static_cast<int>(labelled_number(in, "Number of selected probes under FDR:"));
+    listing.fdr_threshold = labelled_value_or_asterisks(in, "FDR threshold for posterior probability:");
+    listing.fdr_count = labelled_count(in, "Number of selected probes under FDR:", n_probes);
   }
   for (std::size_t i = first_row(in); i < in.lines.size(); ++i) {
     listing.listed.push_back(probe_number(in, i, n_probes));
     listing.ratios.emplace_back(fixed_field(in.lines[i], 3));
   }
-  if (static_cast<double>(listing.listed.size()) != count)
+  if (listing.listed.size() != static_cast<std::size_t>(count))
     in.fail_whole("the file lists " + std::to_string(listing.listed.size()) + " probes, its header says " +
                   labelled_value(in, "Number of selected probes:"));
   return listing;
@@ -152,10 +178,8 @@ RunFolder read_run_folder(const std::filesystem::path& folder) {
   read_summary_file(summary, s, run.summary);
   run.columns = result_columns(s);
   const int n_columns = static_cast<int>(run.columns.size());
-  run.means.resize(s.n_probes, n_columns);
-  run.sds.resize(s.n_probes, n_columns);
-  read_probe_table(folder / "OVERALL_MEANS.vlx", s, run.means);
-  read_probe_table(folder / "OVERALL_SD.vlx", s, run.sds);
+  read_probe_table(folder / "OVERALL_MEANS.vlx", s, n_columns, run.means);
+  read_probe_table(folder / "OVERALL_SD.vlx", s, n_columns, run.sds);
 
   run.traced_effects = traced_effects(s);
   read_chains(run, folder);

@@ -69,7 +69,9 @@ RunFolder read_run_folder(const std::filesystem::path& folder);
 
 // The parts of read_run_folder.
 void read_summary_file(const std::filesystem::path& file, AnalysisState& settings, RunSummary& summary);
-void read_probe_table(const std::filesystem::path& file, const AnalysisState& settings, ProbeTable& table);
+// Sizes `table` for the probes of `settings` once the file holds them all.
+void read_probe_table(const std::filesystem::path& file, const AnalysisState& settings, int n_columns,
+                      ProbeTable& table);
 std::vector<std::vector<double>> read_variance_trace(const std::filesystem::path& file, int n_columns);
 ContrastListing read_contrast_file(const std::filesystem::path& file, int n_probes);
 

@@ -44,7 +44,7 @@ std::string design_table(const RunFolder& run, const ReportContext& context) {
     if (discrete)
       t += levels_cell(s, context, e);
     else
-      t += "mean " + short_number(s.cov_mean[e - s.n_discrete]) + ", SD " + short_number(s.cov_sd[e - s.n_discrete]);
+      t += "mean " + field_text(s.cov_mean[e - s.n_discrete]) + ", SD " + field_text(s.cov_sd[e - s.n_discrete]);
     t += "</td><td>" + std::string(s.effect_output[e] ? "yes" : "no") + "</td><td>" +
          escape_markup(run.summary.prior_texts[static_cast<std::size_t>(e - 1)]) + "</td></tr>";
   }
@@ -78,7 +78,7 @@ std::string data_text(const RunFolder& run) {
 
 std::string selection_text(const AnalysisState& s) {
   std::string text = "probability at most " + short_number(1.0 - s.prob_threshold) + " and ratio at least " +
-                     short_number(s.ratio_lower_bound);
+                     field_text(s.ratio_lower_bound);
   if (s.fdr_applied)
     text += "; FDR by Benjamini and Hochberg, level " + short_number(s.fdr_alpha) + ", a priori null probability " +
             short_number(s.prior_null_prob);

@@ -1,6 +1,7 @@
 // SUMMARY.vlx read back into the settings the run used.
 #include <string>
 
+#include "core/result_columns.h"
 #include "html/run_folder.h"
 #include "html/vlx_lines.h"
 
@@ -8,6 +9,12 @@ namespace velix {
 namespace {
 
 bool starts(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// A prior's scale or df as the summary shows it; asterisks (a scale of 1000
+// or more) are not a number to show.
+std::string prior_field(std::string_view field) {
+  return is_asterisks(field) ? "not shown (too wide for its field)" : std::string(field);
+}
 
 class SummaryReader {
  public:
@@ -32,17 +39,22 @@ class SummaryReader {
     if (!value) in_.fail(i_, "the value of \"" + std::string(text.substr(0, text.find(':'))) + "\" is not a number");
     return *value;
   }
+  // A value the program may write as asterisks (too wide for its field): NaN.
+  double value_after_colon(std::string_view text) const {
+    const auto value = vlx_value(rest(text));
+    if (!value) in_.fail(i_, "the value of \"" + std::string(text.substr(0, text.find(':'))) + "\" is not a number");
+    return *value;
+  }
   int count_after_colon(std::string_view text, int high) const {
-    const double v = number_after_colon(text);
-    if (!(v >= 0 && v <= high) || v != static_cast<int>(v))
-      in_.fail(i_, "the count " + rest(text) + " is out of range");
-    return static_cast<int>(v);
+    number_after_colon(text);
+    const auto count = vlx_count(rest(text), 0, high);
+    if (!count) in_.fail(i_, "the count " + rest(text) + " is out of range");
+    return *count;
   }
   int effect_number(std::string_view word) const {
-    const auto v = vlx_number(word);
-    if (!v || *v != static_cast<int>(*v) || *v < 1 || *v > s_.n_effects)
-      in_.fail(i_, "the effect number is out of range of the effects counted above");
-    return static_cast<int>(*v);
+    const auto v = vlx_count(word, 1, s_.n_effects);
+    if (!v) in_.fail(i_, "the effect number is out of range of the effects counted above");
+    return *v;
   }
 
   void read_line(std::string_view text) {
@@ -93,11 +105,10 @@ class SummaryReader {
     if (s_.n_data_files == MAX_DATA_FILES) in_.fail(i_, "more data files than the program takes");
     const std::string value = rest(text);
     const auto w = words(value);
-    const auto arrays = w.empty() ? std::nullopt : vlx_number(w[0]);
-    if (!arrays || *arrays < 1 || s_.n_arrays + *arrays > MAX_COUNT)
-      in_.fail(i_, "the number of arrays is out of range");
-    s_.arrays_in_file[++s_.n_data_files] = static_cast<int>(*arrays);
-    s_.n_arrays += static_cast<int>(*arrays);
+    const auto arrays = w.empty() ? std::nullopt : vlx_count(w[0], 1, MAX_COUNT - s_.n_arrays);
+    if (!arrays) in_.fail(i_, "the number of arrays is out of range");
+    s_.arrays_in_file[++s_.n_data_files] = *arrays;
+    s_.n_arrays += *arrays;
   }
 
   void read_model(std::string_view text) {
@@ -115,14 +126,17 @@ class SummaryReader {
     else if (starts(text, "Continuous effect ") && w.size() >= 4) {
       effect_ = effect_number(w[2]);
       s_.effect_output[effect_] = w[3] == "Print";
-    } else if (starts(text, "Mean:") && w.size() >= 4 && effect_ > s_.n_discrete) {
-      s_.cov_mean[effect_ - s_.n_discrete] = vlx_number(w[1]).value_or(0.0);
-      s_.cov_sd[effect_ - s_.n_discrete] = vlx_number(w[3]).value_or(0.0);
+    } else if (starts(text, "Mean:") && text.find("SD:") != std::string_view::npos && effect_ > s_.n_discrete) {
+      // Two fields of ten characters, after "Mean:" and after "SD:"; asterisks may touch the labels.
+      const auto mean = vlx_value(text.substr(5, 10)), sd = vlx_value(text.substr(text.find("SD:") + 3, 10));
+      if (!mean || !sd) in_.fail(i_, "the covariate's mean or SD is not a number");
+      s_.cov_mean[effect_ - s_.n_discrete] = *mean;
+      s_.cov_sd[effect_ - s_.n_discrete] = *sd;
     } else if (starts(text, "Normal prior") && effect_ > 0) {
       // Two fields of six characters after the colon, which may touch.
       const std::string_view fields = text.substr(text.find(':') + 1);
       summary_.prior_texts.at(static_cast<std::size_t>(effect_ - 1)) =
-          "normal, scale " + std::string(fixed_field(fields, 0, 6)) + ", df " + std::string(fixed_field(fields, 1, 6));
+          "normal, scale " + prior_field(fixed_field(fields, 0, 6)) + ", df " + prior_field(fixed_field(fields, 1, 6));
       if (effect_ > s_.n_discrete) s_.continuous_prior_normal = true;
     } else if (starts(text, "Flat prior") && effect_ > 0) {
       summary_.prior_texts.at(static_cast<std::size_t>(effect_ - 1)) = "flat";
@@ -135,9 +149,9 @@ class SummaryReader {
 
   void read_discrete(const std::vector<std::string_view>& w) {
     effect_ = effect_number(w[2]);
-    const auto levels = vlx_number(w[3]);
-    if (!levels || *levels < 1 || *levels > MAX_SOLUTION_COLUMNS) in_.fail(i_, "the number of levels is out of range");
-    s_.effect_levels[effect_] = static_cast<int>(*levels);
+    const auto levels = vlx_count(w[3], 1, MAX_SOLUTION_COLUMNS);
+    if (!levels) in_.fail(i_, "the number of levels is out of range");
+    s_.effect_levels[effect_] = *levels;
     s_.effect_output[effect_] = w[5] == "Print";
   }
 
@@ -161,7 +175,7 @@ class SummaryReader {
     if (starts(text, "Upper bound for posterior probability:"))
       s_.prob_threshold = 1.0 - number_after_colon(text);
     else if (starts(text, "Lower bound for ratio"))
-      s_.ratio_lower_bound = number_after_colon(text);
+      s_.ratio_lower_bound = value_after_colon(text);
     else if (starts(text, "Sorting criterion:")) {
       const std::string what = rest(text);
       s_.sort_criterion = what == "POSTERIOR PROBABILITY" ? 1 : what == "RATIO" ? 2 : 0;
@@ -175,8 +189,20 @@ class SummaryReader {
     if (s_.n_probes < 1) in_.fail_whole("no \"Number of probes\" line: this is not a finished run's summary");
     if (s_.n_discrete + s_.n_continuous != s_.n_effects || s_.n_residual_groups < 1)
       in_.fail_whole("the model section's counts of effects do not add up");
-    for (int e = 1; e <= s_.n_discrete; ++e)
+    int solution_columns = s_.n_continuous;
+    for (int e = 1; e <= s_.n_discrete; ++e) {
       if (s_.effect_levels[e] < 1) in_.fail_whole("discrete effect " + std::to_string(e) + " is not listed");
+      solution_columns += s_.effect_levels[e];
+    }
+    // What the run's parameter file could hold: the report's tables are sized by them.
+    if (solution_columns > MAX_SOLUTION_COLUMNS)
+      in_.fail_whole("the effects have " + std::to_string(solution_columns) +
+                     " levels and covariates in all; a run "
+                     "has at most " +
+                     std::to_string(MAX_SOLUTION_COLUMNS));
+    if (const int results = count_result_columns(s_); results > MAX_RESULT_COLUMNS)
+      in_.fail_whole("the model has " + std::to_string(results) + " result columns; a run has at most " +
+                     std::to_string(MAX_RESULT_COLUMNS));
   }
 
   const VlxLines& in_;

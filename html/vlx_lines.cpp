@@ -1,7 +1,9 @@
 #include "html/vlx_lines.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 #include "core/velix_error.h"
 
@@ -53,8 +55,26 @@ std::optional<double> vlx_number(std::string_view text) {
   if (sign != std::string::npos && sign > 0 && word[sign - 1] != 'E' && word[sign - 1] != 'e') word.insert(sign, "E");
   char* end = nullptr;
   const double value = std::strtod(word.c_str(), &end);
-  if (end == word.c_str() || *end != '\0') return std::nullopt;
+  // The program writes asterisks, never "nan" or "inf", for what is not finite.
+  if (end == word.c_str() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+bool is_asterisks(std::string_view text) {
+  const std::string_view word = trimmed(text);
+  return !word.empty() && word.find_first_not_of('*') == std::string_view::npos;
+}
+
+std::optional<double> vlx_value(std::string_view text) {
+  if (is_asterisks(text)) return std::numeric_limits<double>::quiet_NaN();
+  return vlx_number(text);
+}
+
+std::optional<int> vlx_count(std::string_view text, int low, int high) {
+  const auto value = vlx_number(text);
+  // Compared before the conversion, which is undefined out of int's range.
+  if (!value || !(*value >= low && *value <= high) || *value != std::floor(*value)) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 std::string_view fixed_field(std::string_view line, std::size_t index, std::size_t width) {

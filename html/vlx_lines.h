@@ -29,6 +29,18 @@ std::vector<std::string_view> words(std::string_view text);
 // nothing for asterisks or anything else.
 std::optional<double> vlx_number(std::string_view text);
 
+// A field filled with asterisks: the program's mark of a value too wide for
+// its field (or not finite).
+bool is_asterisks(std::string_view text);
+
+// A value of a field the program may fill with asterisks: its number, NaN
+// for asterisks (not known; shown as not shown), nothing for anything else.
+std::optional<double> vlx_value(std::string_view text);
+
+// A whole number from `low` to `high` in any form vlx_number reads; nothing
+// for anything else (NaN, a fraction, a number out of range).
+std::optional<int> vlx_count(std::string_view text, int low, int high);
+
 // The `index`-th field (0-based) of `width` characters, trimmed.
 std::string_view fixed_field(std::string_view line, std::size_t index, std::size_t width = 15);
 

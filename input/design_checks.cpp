@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/held_prior.h"
+#include "core/quoted_text.h"
 #include "input/design_counts.h"
 #include "input/list_reader.h"
-#include "input/quoted_text.h"
 
 namespace velix {
 namespace {

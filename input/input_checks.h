@@ -3,16 +3,13 @@
 
 #include <string>
 
+#include "core/analysis_state.h"
 #include "input/list_reader.h"
 
 namespace velix {
 
 // Throws "invalid input" at the line of the value just read unless `ok`.
 void require(bool ok, const ListReader& reader, const std::string& what);
-
-// The largest size of a data value or covariate: its square, summed over the
-// arrays, must stay finite.
-inline constexpr double MAX_VALUE_SIZE = 1e150;
 
 // Throws "invalid input" at the line of the value just read unless |value| <= MAX_VALUE_SIZE.
 void require_value_size(double value, const ListReader& reader, const std::string& name);

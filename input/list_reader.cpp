@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/quoted_text.h"
 #include "core/velix_error.h"
-#include "input/quoted_text.h"
 
 namespace velix {
 namespace {

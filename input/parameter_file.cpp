@@ -2,13 +2,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/quoted_text.h"
 #include "core/result_columns.h"
 #include "core/table_memory.h"
 #include "core/velix_error.h"
 #include "input/input_checks.h"
 #include "input/input_files.h"
 #include "input/list_reader.h"
-#include "input/quoted_text.h"
 
 namespace velix {
 namespace {

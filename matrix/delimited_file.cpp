@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "core/analysis_state.h"
+#include "core/quoted_text.h"
+#include "core/table_memory.h"
 #include "core/velix_error.h"
 
 namespace velix {
@@ -25,8 +28,10 @@ class LineSource {
   LineSource(const LineSource&) = delete;
   LineSource& operator=(const LineSource&) = delete;
 
-  // The next line into `line`; false at the end of the file.
-  bool next(std::string& line) {
+  // The next line into `line`, which with `held` bytes held before it (the
+  // record's earlier lines) may not pass `bound` bytes; false at the end of
+  // the file.
+  bool next(std::string& line, std::size_t held, std::size_t bound) {
     line.clear();
     for (;;) {
       if (at_ == filled_ && !refill()) {
@@ -35,6 +40,8 @@ class LineSource {
       }
       const char* start = buffer_.get() + at_;
       const char* stop = static_cast<const char*>(std::memchr(start, '\n', filled_ - at_));
+      const std::size_t length = stop ? static_cast<std::size_t>(stop - start) : filled_ - at_;
+      if (held + line.size() + length > bound) refuse_long_line(held, bound);
       if (!stop) {
         line.append(start, filled_ - at_);
         at_ = filled_;
@@ -47,9 +54,26 @@ class LineSource {
     }
   }
   int line_number() const { return lines_; }
-  void count_line() { ++lines_; }
+  void count_line() {
+    if (lines_ == MAX_COUNT)
+      throw VelixError("too large", file_, lines_,
+                       "the file has more than " + std::to_string(MAX_COUNT) + " lines, more than a matrix can hold");
+    ++lines_;
+  }
 
  private:
+  [[noreturn]] void refuse_long_line(std::size_t held, std::size_t bound) const {
+    const bool header = bound == MAX_HEADER_BYTES;
+    throw VelixError("too large", file_, lines_ + 1,
+                     std::string(header     ? "the header line"
+                                 : held > 0 ? "the row (its quoted field spans lines)"
+                                            : "the row") +
+                         " is longer than " + memory_text(bound) +
+                         (header ? ", the most a header may hold"
+                                 : ", the room of a row of this header's cells (64 KB and 1 KB a cell)") +
+                         ": is the file a table of one probe or sample a line?");
+  }
+
   bool refill() {
     const int n = gzread(handle_, buffer_.get(), static_cast<unsigned>(size_));
     if (n < 0) {
@@ -144,10 +168,7 @@ bool parse_number_cell(const std::string& cell, double& value) {
   return error == std::errc() && stop == end && std::isfinite(value);
 }
 
-std::string quoted_cell(const std::string& cell) {
-  if (cell.size() <= 40) return "\"" + cell + "\"";
-  return "\"" + cell.substr(0, 40) + "...\"";
-}
+std::string quoted_cell(const std::string& cell) { return quoted_input(cell); }
 
 void read_delimited(const std::string& file, const std::function<void(const DelimitedRow&)>& take) {
   LineSource source(file);
@@ -155,7 +176,8 @@ void read_delimited(const std::string& file, const std::function<void(const Deli
   std::string line, record;
   char separator = 0;
   bool first = true;
-  while (source.next(line)) {
+  std::size_t bound = MAX_HEADER_BYTES;
+  while (source.next(line, 0, bound)) {
     source.count_line();
     if (first) {
       if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
@@ -176,12 +198,14 @@ void read_delimited(const std::string& file, const std::function<void(const Deli
     row.separator = separator;
     record = line;
     while (!split_record(record, separator, row.cells)) {
-      if (!source.next(line))
+      if (!source.next(line, record.size() + 1, bound))
         throw VelixError("invalid input", file, row.line, "a quoted field that starts on this line is never closed");
       source.count_line();
       record += '\n';
       record += line;
     }
+    // The header's cells set the room of every later row.
+    if (bound == MAX_HEADER_BYTES) bound = ROW_BYTES + ROW_BYTES_PER_CELL * row.cells.size();
     take(row);
   }
 }
@@ -193,7 +217,7 @@ void read_series_lines(const std::string& file, const std::function<void(const D
   row.separator = '\t';
   std::string line;
   bool first = true;
-  while (source.next(line)) {
+  while (source.next(line, 0, MAX_HEADER_BYTES)) {  // a !Sample_ line holds every sample
     source.count_line();
     if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     if (is_blank(line)) continue;

@@ -7,6 +7,7 @@
 // !series_matrix_table_end: its table is read, its "!" lines skipped.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@ struct DelimitedRow {
   bool series_matrix = false;  // the file is a series matrix
   std::vector<std::string> cells;
 };
+
+// The longest header line, and the room of a later row: a fixed part and a
+// part per cell of the header. A line (or the lines of a quoted field that
+// spans several) beyond its bound is refused before more of it is held; so is
+// a file of more than MAX_COUNT lines. A gzip-compressed file is bounded by
+// its text, as a plain file is.
+inline constexpr std::size_t MAX_HEADER_BYTES = std::size_t{64} << 20;
+inline constexpr std::size_t ROW_BYTES = std::size_t{64} << 10;
+inline constexpr std::size_t ROW_BYTES_PER_CELL = 1024;
 
 // Calls `take` for every row, the header first; blank lines are skipped. A
 // header separated by semicolons (as spreadsheets with decimal commas save

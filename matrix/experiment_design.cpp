@@ -1,6 +1,7 @@
 #include "matrix/experiment_design.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -129,6 +130,9 @@ Covariate covariate(const std::string& name, const SampleSheet& sheet, const Exp
   for (int a = 0; a < matrix.n_arrays(); ++a) {
     double value = 0.0;
     if (!parse_number_cell(column.value(a), value)) column.fail(a, quoted_cell(column.cell(a)) + " is not a number");
+    if (std::fabs(value) > MAX_VALUE_SIZE)
+      column.fail(a, quoted_cell(column.cell(a)) +
+                         " is above 1e150 in size; such values cannot be held (their squares overflow)");
     c.values.push_back(value);
     non_zero += value != 0.0;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -18,8 +19,11 @@ namespace {
 // A value above this is not a log2 expression value.
 constexpr double unlogged_value = 100.0;
 
-// The memory is checked before every this many probes are kept.
+// The memory is checked before every this many rows are held.
 constexpr int MEMORY_CHECK_PROBES = 1 << 14;
+// What a row read holds beside its text: a node of the map of probe IDs, and
+// for a probe left out its entry in the list (two strings each).
+constexpr std::uint64_t ROW_HELD_BYTES = 96, EXCLUDED_HELD_BYTES = 64;
 
 bool looks_like_decimal_comma(const std::string& cell) {
   const std::size_t comma = cell.find(',');
@@ -50,8 +54,10 @@ class MatrixReader {
   void take(const DelimitedRow& row) {
     if (header_size_ == 0) return take_header(row);
     if (row.cells.size() != header_size_) wrong_length(row);
+    if (m_.probes_read % MEMORY_CHECK_PROBES == 0) check_memory(row.line);
     ++m_.probes_read;
     const std::string id = trim_blanks(row.cells[0]);
+    held_bytes_ += ROW_HELD_BYTES + id.size();
     if (id.empty()) fail(row.line, "column 1: the probe has no ID");
     const auto [at, fresh] = probe_lines_.emplace(id, row.line);
     if (!fresh)
@@ -68,10 +74,10 @@ class MatrixReader {
       row_values_.push_back(value);
     }
     if (!missing.empty()) {
+      held_bytes_ += EXCLUDED_HELD_BYTES + id.size() + missing.size();
       m_.excluded.push_back({id, missing});
       return;
     }
-    if (m_.n_probes() % MEMORY_CHECK_PROBES == 0) check_memory(row.line);
     m_.probe_ids.push_back(id);
     m_.values.insert(m_.values.end(), row_values_.begin(), row_values_.end());
   }
@@ -93,14 +99,18 @@ class MatrixReader {
   }
 
  private:
-  // Before the next share of probes is kept: their values here and the
-  // run's own expression table of every value read must fit.
+  // Before the next share of rows is read: their values here and the run's
+  // own expression table of every value read, with what the rows read hold
+  // beside (IDs, the probes left out), must fit.
   void check_memory(int line) const {
     const std::uint64_t probes = static_cast<std::uint64_t>(m_.n_probes()) + MEMORY_CHECK_PROBES;
     const std::uint64_t values = probes * m_.array_samples.size();
-    require_table_memory(2 * values * sizeof(double),
-                         std::to_string(probes) + " probes on " + std::to_string(m_.n_arrays()) + " samples", m_.file,
-                         line);
+    const std::uint64_t read = static_cast<std::uint64_t>(std::max(m_.probes_read, 1));
+    const std::uint64_t beside = held_bytes_ / read * (read + MEMORY_CHECK_PROBES);
+    require_table_memory(2 * values * sizeof(double) + beside,
+                         std::to_string(m_.probes_read + MEMORY_CHECK_PROBES) + " probes on " +
+                             std::to_string(m_.n_arrays()) + " samples",
+                         m_.file, line);
   }
 
   [[noreturn]] void fail(int line, const std::string& what) const {
@@ -217,8 +227,13 @@ class MatrixReader {
     }
     ++read_values_;
     if (value > unlogged_value) ++above_100_;
-    if (!take_log2_) return value;
-    return value > 0.0 ? std::log2(value) : std::nan("");
+    if (take_log2_) value = value > 0.0 ? std::log2(value) : std::nan("");
+    if (std::fabs(value) > MAX_VALUE_SIZE)
+      fail(row.line, "column " + std::to_string(column + 1) + " (sample " + quoted_cell(m_.array_samples[a]) +
+                         "): " + quoted_cell(cell) +
+                         " is above 1e150 in size; such values cannot be held (their squares "
+                         "overflow)");
+    return value;
   }
 
   std::string reason_missing(const std::string& cell, const std::string& sample) const {
@@ -237,6 +252,7 @@ class MatrixReader {
   std::map<std::string, int> probe_lines_;
   std::vector<double> row_values_;
   long read_values_ = 0, above_100_ = 0;
+  std::uint64_t held_bytes_ = 0;  // beside the values, by the rows read so far
 };
 
 }  // namespace

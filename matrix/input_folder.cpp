@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/output_file.h"
+#include "core/spreadsheet_text.h"
 #include "core/velix_error.h"
 
 namespace velix {
@@ -103,7 +104,11 @@ std::string tsv_cell(std::string text) {
 void write_excluded(const std::filesystem::path& folder, const ExpressionMatrix& matrix) {
   OutputFile out((folder / "excluded.tsv").string());
   out.line("id\treason");
-  for (const ExcludedProbe& probe : matrix.excluded) out.line(tsv_cell(probe.id) + "\t" + tsv_cell(probe.reason));
+  // A list a user opens: an ID a spreadsheet would run is marked as text.
+  for (const ExcludedProbe& probe : matrix.excluded) {
+    const std::string id = tsv_cell(probe.id);
+    out.line((needs_text_mark(id) ? std::string(1, TEXT_MARK) : "") + id + "\t" + tsv_cell(probe.reason));
+  }
   out.close();
 }
 

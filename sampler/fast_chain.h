@@ -12,6 +12,7 @@
 #include "core/result_columns.h"
 #include "core/thread_pool.h"
 #include "sampler/fast_chin.h"
+#include "sampler/fast_effects_scratch.h"
 #include "sampler/fast_layout.h"
 #include "sampler/fast_sampler.h"
 #include "sampler/variance_draws.h"
@@ -37,8 +38,6 @@ struct ResidualDraws {
     return residual_arguments(residual_ss[d], layout->group_df[layout->group_of_draw(d)]);
   }
 };
-
-struct EffectsScratch;
 
 }  // namespace fast
 
@@ -98,6 +97,7 @@ class FastSampler::Chain {
   std::array<double, MAX_EFFECTS + 1> component_ss_{};
   long draws_for_chin_ = 0;  // residual draws the last residual pass left to CHIN
   ThreadPool pool_;
+  std::vector<fast::EffectsScratch> effects_scratch_;  // per slot of pool_
 
  private:
   void effects_block(AnalysisState& s, int task, int p0, int n, fast::EffectsScratch& scratch);

@@ -18,7 +18,9 @@ using fast::probes_per_task;
 using fast::Term;
 
 FastSampler::Chain::Chain(const AnalysisState& s, int threads, const Tuning& tuning)
-    : tuning_(tuning), pool_(threads > 0 ? threads : default_thread_count()) {
+    : tuning_(tuning),
+      pool_(threads > 0 ? threads : default_thread_count()),
+      effects_scratch_(static_cast<std::size_t>(pool_.threads())) {
   fit(s);
 }
 

@@ -75,15 +75,14 @@ inline constexpr std::size_t accepted_chunk = 512;
 // Uniforms of a segment a thread holds at a time.
 inline constexpr std::size_t max_window = 2048;
 
-// Per thread: a window's uniforms and steps, and room for a chunk of a
-// path's accepted candidates.
+// Per thread of the pool (ThreadPool::slot): a window's uniforms and steps,
+// and room for a chunk of a path's accepted candidates.
 struct Scratch {
   std::vector<double> uniforms;
   std::vector<std::uint8_t> steps;
   std::uint32_t at[accepted_chunk];
   double accepted[accepted_chunk];
 };
-inline thread_local Scratch scratch;
 
 // What a walk keeps of each candidate: its place (`offset` is the window's
 // first) and first uniform at the count of draws before it, and the doubtful ones.
@@ -103,12 +102,12 @@ struct PartSink {
 
 // Walks one segment of `length` uniforms that starts at stream place
 // `origin`, from `snapshot`, a stream at that place, through a window of
-// the thread's scratch.
+// `scratch`, the walking thread's.
 template <class Stream>
 class SegmentWalker {
  public:
   SegmentWalker(const Stream& snapshot, std::uint64_t origin, std::size_t length, const ScaleFreeChin& chin,
-                const ChinSabotage& wrong)
+                const ChinSabotage& wrong, segment_walk::Scratch& scratch)
       : snapshot_(snapshot),
         stream_(snapshot),
         origin_(origin),
@@ -116,7 +115,7 @@ class SegmentWalker {
         window_(std::min(length, segment_walk::max_window)),
         chin_(chin),
         wrong_(wrong),
-        sc_(segment_walk::scratch) {
+        sc_(scratch) {
     if (sc_.uniforms.size() < window_ + 2) {
       sc_.uniforms.resize(window_ + 2);
       sc_.steps.resize(window_ + 2);

@@ -166,9 +166,12 @@ class SegmentedWalk {
     // share of the draws.
     const std::size_t share = static_cast<std::size_t>(static_cast<double>(length_) * accepted_per_uniform_ * 1.1) + 64;
     for (std::size_t i = done; i < done + count; ++i) segments_[i].reserve(share);
+    if (scratch_.size() < static_cast<std::size_t>(pool.threads()))
+      scratch_.resize(static_cast<std::size_t>(pool.threads()));
     pool.parallel_for(static_cast<int>(count), [&](int task) {
       const std::size_t i = done + static_cast<std::size_t>(task);
-      SegmentWalker<Stream> walker(snapshots_[first_ + i], segment_start(first_ + i), length_, chin, wrong);
+      SegmentWalker<Stream> walker(snapshots_[first_ + i], segment_start(first_ + i), length_, chin, wrong,
+                                   scratch_[static_cast<std::size_t>(ThreadPool::slot())]);
       walker.walk(i == 0, start_offset, segments_[i]);
     });
   }
@@ -231,6 +234,7 @@ class SegmentedWalk {
   std::size_t first_ = 0;                // the snapshot of the segment where the group being laid out starts
   std::vector<WalkedSegment> segments_;  // of that group, from its first
   std::vector<Leg> legs_;
+  std::vector<segment_walk::Scratch> scratch_;  // per slot of the pool
   long walked_again_ = 0;
   double accepted_per_uniform_ = 0.0;  // the most of any group
 };

@@ -42,7 +42,7 @@ class StreamChain final : public FastSampler::Chain {
 
   ~StreamChain() override {
     cancel_ = true;
-    pool_.wait_background();
+    pool_.end_background();
   }
 
   void draw_effects(AnalysisState& s) override {
@@ -97,9 +97,19 @@ class StreamChain final : public FastSampler::Chain {
   }
 
  private:
+  // A background that fails lets this thread go on past its stages; the
+  // pool then throws the failure at the iteration's wait_background().
   struct Job {
     StreamChain* chain;
-    void operator()() { chain->background(); }
+    void operator()() {
+      try {
+        chain->background();
+      } catch (...) {
+        chain->guess_made_ = false;
+        chain->set_stage(2);
+        throw;
+      }
+    }
   };
 
   // The array effects' uniforms, and for every task of the effects pass and

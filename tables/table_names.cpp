@@ -28,19 +28,45 @@ std::string base_name(const ResultColumn& c, const DesignNames& names) {
 }  // namespace
 
 std::string sanitized(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (!allowed(c)) c = '_';
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (allowed(c)) {
+      out += c;
+    } else if (byte >= 0x80) {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    } else {
+      out += '_';
+    }
+  }
+  // A file name beginning with - reads as an option, with . as hidden.
+  if (!out.empty() && (out.front() == '-' || out.front() == '.')) out.front() = '_';
+  // Cut, if need be, where no %XX is split.
+  if (out.size() > MAX_TABLE_NAME_BYTES) {
+    std::size_t cut = MAX_TABLE_NAME_BYTES;
+    for (std::size_t back = 1; back <= 2; ++back)
+      if (out[cut - back] == '%') cut -= back;
+    out.resize(cut);
+  }
   return out;
 }
 
 std::vector<std::string> table_names(const std::vector<ResultColumn>& columns, const DesignNames& names) {
+  // Compared as a file system that ignores case compares them.
+  const auto folded = [](std::string name) {
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+  };
   std::set<std::string> taken = {"probes"};
   std::vector<std::string> result;
   for (const ResultColumn& c : columns) {
     const std::string base = sanitized(base_name(c, names));
     std::string name = base;
-    for (int n = 2; !taken.insert(name).second; ++n) name = base + "_" + std::to_string(n);
+    for (int n = 2; !taken.insert(folded(name)).second; ++n) name = base + "_" + std::to_string(n);
     result.push_back(std::move(name));
   }
   return result;

@@ -5,9 +5,12 @@
 //   one-level effect, covariate       EFFECT
 //   residual variance of group g      residual_variance_g
 //   difference of two of them         residual_variance_g_vs_h
-// Every character outside A-Za-z0-9._- becomes _. A name that an earlier
-// column already took, or "probes", gets _2 (then _3, ...) appended, so that
-// no table overwrites another.
+// Every ASCII character outside A-Za-z0-9._- becomes _, every byte of a
+// non-ASCII character %XX (its hexadecimal value), so that such names stay
+// apart and readable; a leading - or . becomes _, and a name is cut to
+// MAX_TABLE_NAME_BYTES. A name that an earlier column already took, or
+// "probes", in any case (on a file system that ignores case A and a are one
+// name), gets _2 (then _3, ...) appended, so that no table overwrites another.
 #pragma once
 
 #include <string>
@@ -19,7 +22,11 @@
 
 namespace velix {
 
-// `text` with every character outside A-Za-z0-9._- replaced by _.
+// Room for the _N, the .tsv and what a file is written under before it is
+// complete, within the 255 bytes a file name may have.
+inline constexpr std::size_t MAX_TABLE_NAME_BYTES = 160;
+
+// `text` as a table's name, before it is made distinct.
 std::string sanitized(std::string_view text);
 
 // One distinct name per result column, in column order.

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/spreadsheet_text.h"
+
 namespace velix {
 
 void put_number(std::string& out, double value) {
@@ -16,11 +18,13 @@ void put_number(std::string& out, double value) {
 }
 
 void put_text(std::string& out, std::string_view text) {
-  if (text.find_first_of("\t\r\n\"") == std::string_view::npos) {
+  const bool quoted = text.find_first_of("\t\r\n\"") != std::string_view::npos;
+  if (quoted) out += '"';
+  if (needs_text_mark(text)) out += TEXT_MARK;
+  if (!quoted) {
     out += text;
     return;
   }
-  out += '"';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;

@@ -135,19 +135,30 @@ void write_probe_table(const AnalysisState& s, std::size_t n_columns, const std:
 
 }  // namespace
 
+std::vector<std::string> table_files(const std::vector<ResultColumn>& columns, const DesignNames& names) {
+  const std::vector<std::string> column_names = table_names(columns, names);
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].kind == ColumnKind::level_pair || columns[i].kind == ColumnKind::covariate)
+      files.push_back(column_names[i] + ".tsv");
+  files.push_back("probes.tsv");
+  return files;
+}
+
 void write_tables(const AnalysisState& s, const std::vector<ResultColumn>& columns, const DesignNames& names,
                   const std::filesystem::path& folder) {
   check_names(s, names);
   make_output_folder_for(folder);
   const std::vector<std::string> column_names = table_names(columns, names);
   const std::vector<double> ave_expr = average_expression(s);
+  const std::vector<std::string> files = table_files(columns, names);
+  std::size_t file = 0;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const ColumnKind kind = columns[i].kind;
     if (kind == ColumnKind::level_pair || kind == ColumnKind::covariate)
-      write_contrast_table(s, columns[i], static_cast<int>(i) + 1, names, ave_expr,
-                           folder / (column_names[i] + ".tsv"));
+      write_contrast_table(s, columns[i], static_cast<int>(i) + 1, names, ave_expr, folder / files[file++]);
   }
-  write_probe_table(s, columns.size(), column_names, names, ave_expr, folder / "probes.tsv");
+  write_probe_table(s, columns.size(), column_names, names, ave_expr, folder / files.back());
 }
 
 }  // namespace velix

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
@@ -22,6 +23,10 @@
 #include "core/result_columns.h"
 
 namespace velix {
+
+// The files write_tables writes, in the order it writes them: known before
+// the chain, as the names alone decide them.
+std::vector<std::string> table_files(const std::vector<ResultColumn>& columns, const DesignNames& names);
 
 // Throws VelixError when a file cannot be written or the names do not fit
 // the run's counts.

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <new>
 #include <regex>
 #include <string>
 
+#include "core/thread_pool.h"
+#include "driver/commands.h"
 #include "tests/test_support.h"
 
 namespace velix::testing {
@@ -72,6 +76,23 @@ TEST(Command, FailureGoesToStandardErrorWithStatusOne) {
   EXPECT_EQ(read_file("err.txt"),
             "velix: chipB.txt: end of file: the file ends after line 1, before the values of probe 2\n");
   EXPECT_EQ(run.out.find("HAVE A NICE DAY"), std::string::npos);
+}
+
+// A thread refused memory in the middle of a loop: the command ends with one
+// message that says what ran out and what to do, not with an abort.
+TEST(Command, MemoryRefusedToAThreadEndsInOneMessage) {
+  ::testing::internal::CaptureStderr();
+  const int status = report_failures([] {
+    ThreadPool pool(4);
+    pool.parallel_for(64, [](int task) {
+      if (task == 40) throw std::bad_alloc();
+    });
+  });
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(message.rfind("velix: out of memory: ", 0), 0u) << message;
+  EXPECT_NE(message.find("fewer threads (velix run --threads N"), std::string::npos) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 
 TEST(Command, AnAnswerOfMoreThanTwentyCharactersIsCut) {

@@ -15,9 +15,11 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -692,6 +694,36 @@ TEST(ThreadPool, RunsEveryTaskOnceBesideTheBackgroundJob) {
     for (const auto& r : runs) ASSERT_EQ(r.load(), 20);
     EXPECT_EQ(background.load(), 1000);
   }
+}
+
+// A task or a background job that throws (a thread refused memory) ends its
+// loop or job; the caller gets the exception, and the pool goes on working.
+TEST(ThreadPool, ATaskThatThrowsReachesTheCaller) {
+  for (int threads : {1, 2, 4, 8})
+    for (int failing : {0, 7, 999}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, task " + std::to_string(failing) + " throws");
+      ThreadPool pool(threads);
+      std::vector<std::atomic<int>> runs(1000);
+      EXPECT_THROW(pool.parallel_for(1000,
+                                     [&](int task) {
+                                       runs[task] += 1;
+                                       if (task == failing) throw std::bad_alloc();
+                                     }),
+                   std::bad_alloc);
+      for (const auto& r : runs) ASSERT_LE(r.load(), 1);
+      EXPECT_EQ(runs[failing].load(), 1);
+      auto job = [] { throw std::runtime_error("job"); };
+      // Without workers the job runs, and throws, as it starts.
+      const auto start_and_wait = [&] {
+        pool.start_background(job);
+        pool.wait_background();
+      };
+      EXPECT_THROW(start_and_wait(), std::runtime_error);
+      for (auto& r : runs) r = 0;
+      pool.parallel_for(1000, [&](int task) { runs[task] += 1; });
+      for (const auto& r : runs) ASSERT_EQ(r.load(), 1);
+      pool.wait_background();
+    }
 }
 
 TEST(ThreadPool, OmpNumThreadsLimitsTheDefault) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -398,6 +399,87 @@ TEST(HtmlReport, LabelsOfCrowdedPointsNeverOverlapAndStayInThePlot) {
   EXPECT_TRUE(edge);
 }
 
+void replace_in(const std::string& file, const std::string& from, const std::string& to) {
+  std::string text = read_file(file);
+  const auto at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << file << ": " << from;
+  text.replace(at, from.size(), to);
+  write_file(file, text);
+}
+
+// Every count the report reads is checked before it is used: no allocation
+// from it, no conversion of a number out of int's range (undefined), and a
+// message naming the file and the line.
+TEST(HtmlReport, EveryCountIsCheckedBeforeItIsUsed) {
+  struct Count {
+    const char* name;
+    const char* file;
+    const char* from;
+    const char* to;
+    const char* message;
+  };
+  const std::vector<Count> cases = {
+      {"probes beyond the table", "SUMMARY.vlx", "Number of probes:       200", "Number of probes: 400000000",
+       "OVERALL_MEANS.vlx: invalid input: the file ends after 200 probes; SUMMARY.vlx shows 400000000"},
+      {"a count that is not a number", "SUMMARY.vlx", "Number of probes:       200", "Number of probes:       nan",
+       "SUMMARY.vlx, line 23: invalid input: the value of \"Number of probes\" is not a number"},
+      {"arrays that are not a number", "SUMMARY.vlx", "Data file 01:      8 arrays", "Data file 01:    nan arrays",
+       "SUMMARY.vlx, line 24: invalid input: the number of arrays is out of range"},
+      {"arrays beyond int", "SUMMARY.vlx", "Data file 02:      8 arrays", "Data file 02:   1e30 arrays",
+       "SUMMARY.vlx, line 25: invalid input: the number of arrays is out of range"},
+      {"a fraction of an array", "SUMMARY.vlx", "Data file 02:      8 arrays", "Data file 02:    2.5 arrays",
+       "SUMMARY.vlx, line 25: invalid input: the number of arrays is out of range"},
+      {"levels beyond int", "SUMMARY.vlx", "Discrete effect 02     3 levels", "Discrete effect 02  1e300 levels",
+       "SUMMARY.vlx, line 35: invalid input: the number of levels is out of range"},
+      {"an effect number that is not a number", "SUMMARY.vlx", "Discrete effect 02     3", "Discrete effect nan     3",
+       "SUMMARY.vlx, line 35: invalid input: the effect number is out of range"},
+      {"more levels than a run has", "SUMMARY.vlx", "Discrete effect 02     3 levels",
+       "Discrete effect 02   100 levels",
+       "SUMMARY.vlx: invalid input: the effects have 102 levels and covariates in all; a run has at most 100"},
+      {"a listed count beyond int", "D_EFFECT01.vlx", "Number of selected probes:                       95",
+       "Number of selected probes:                     1e20",
+       "D_EFFECT01.vlx: invalid input: the count after \"Number of selected probes:\" is not one from 0 to 200"},
+      {"an FDR count that is not a number", "D_EFFECT01.vlx",
+       "Number of selected probes under FDR:", "Number of selected probes under FDR: nan",
+       "the count after \"Number of selected probes under FDR:\" is not one from 0 to 200"},
+      {"a probe number beyond int", "OVERALL_SD.vlx", "\n              2 ", "\n          1e300 ",
+       "OVERALL_SD.vlx, line 13: invalid input: the probe number is not one of the 200 probes of SUMMARY.vlx"},
+      {"a listed probe that is not a number", "D_EFFECT02_01vs02.vlx", "PROBE", "",
+       "D_EFFECT02_01vs02.vlx: invalid input: no line of column labels"},
+  };
+  for (const Count& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    place_finished_run();
+    replace_in(c.file, c.from, c.to);
+    const std::string message = error_of([] { write_report("."); });
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists("report.html"));
+  }
+}
+
+// A value too wide for its field is written as asterisks (a ratio bound of
+// 1000, a variance of 1e9): the report reads them and says they are not shown.
+TEST(HtmlReport, FieldsOfAsterisksAreReadAndShownAsOutOfRange) {
+  ScratchDir scratch;
+  place_finished_run();
+  replace_in("SUMMARY.vlx", "Lower bound for ratio                :  1.500000",
+             "Lower bound for ratio                :**********");
+  replace_in("SUMMARY.vlx", "Mean:     0.378", "Mean:**********");
+  replace_in("SUMMARY.vlx", "Var. hyperpar.:  0.10", "Var. hyperpar.:******");
+  for (const std::string& file : contrast_files)
+    replace_in(file, "Lower bound for ratio:                     1.500000",
+               "Lower bound for ratio:                   **********");
+  replace_in("VARIANCES.vlx", "        1.31016", "***************");  // a sampling draw
+  const std::string page = read_file(write_report("."));
+  EXPECT_NE(page.find("ratio at least not shown (out of range: written as asterisks)"), std::string::npos);
+  EXPECT_NE(page.find("mean not shown (out of range: written as asterisks), SD 0.864"), std::string::npos);
+  EXPECT_NE(page.find("normal, scale not shown (too wide for its field), df 4.00"), std::string::npos);
+  EXPECT_NE(page.find("not shown: 1 draws out of range (written as asterisks"), std::string::npos) << page;
+  const SvgCheck check = check_svgs("report.html");
+  ASSERT_TRUE(check.ok) << check.error;
+}
+
 TEST(HtmlReport, NumbersAreReadInEveryFormTheResultFilesWrite) {
   struct Case {
     const char* text;
@@ -410,8 +492,10 @@ TEST(HtmlReport, NumbersAreReadInEveryFormTheResultFilesWrite) {
     ASSERT_TRUE(v.has_value()) << c.text;
     EXPECT_DOUBLE_EQ(*v, c.value) << c.text;
   }
-  for (const char* text : {"***************", "", "  ", "1.5x", "E-5"})
+  for (const char* text : {"***************", "", "  ", "1.5x", "E-5", "nan", "inf", "1e999"})
     EXPECT_FALSE(vlx_number(text).has_value()) << text;
+  EXPECT_TRUE(std::isnan(vlx_value(" *****").value_or(0.0)));
+  EXPECT_FALSE(vlx_value("**x*").has_value());
 }
 
 }  // namespace

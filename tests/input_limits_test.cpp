@@ -10,10 +10,10 @@
 #include <functional>
 #include <thread>
 
+#include "core/quoted_text.h"
 #include "core/velix_error.h"
 #include "input/input_files.h"
 #include "input/list_reader.h"
-#include "input/quoted_text.h"
 #include "tests/small_case.h"
 
 namespace velix::testing {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 
+#include "core/quoted_text.h"
 #include "tests/matrix_case.h"
 
 namespace velix::testing {
@@ -254,6 +256,26 @@ const BadRun cases[] = {
      "invalid option: --nuisance batch is given twice"},
     {"a sheet that does not exist", [](MatrixCase&) {}, "--samples nosuch.tsv " + model,
      "nosuch.tsv: cannot open: cannot open the file: No such file or directory"},
+    // Values the run cannot hold are refused as the user's file is read.
+    {"a matrix value above 1e150", [](MatrixCase& c) { c.matrix[3][6] = "2e150"; }, "",
+     "expr.tsv, line 4: invalid input: column 7 (sample \"M5\"): \"2e150\" is above 1e150 in size; such values cannot "
+     "be held"},
+    {"a covariate above 1e150", [](MatrixCase& c) { c.sheet[2][3] = "-3e200"; }, "",
+     "sheet.tsv, line 3: invalid input: column 4 (dose), sample \"M1\": \"-3e200\" is above 1e150 in size"},
+    // Control bytes of the user's text are shown escaped; a long text is cut.
+    {"control bytes in a sample name", [](MatrixCase& c) { c.sheet[4][0] = "M6\x1b[2J\x07\r"; }, "",
+     "are not in the header of expr.tsv: \"M6\\x1B[2J\\x07\\r\""},
+    {"a very long --effect", [](MatrixCase&) {}, "--effect " + std::string(100000, 'e'),
+     "sheet.tsv, line 1: invalid input: the header has no column \"eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee...\""},
+    // A row far longer than its header's cells need, plain or compressed.
+    {"a row longer than its cells need", [](MatrixCase& c) { c.matrix[3][6] = std::string(100000, '1'); }, "",
+     "expr.tsv, line 4: too large: the row is longer than 76800 bytes, the room of a row of this header's cells"},
+    {"a compressed row longer than its cells need",
+     [](MatrixCase& c) {
+       c.matrix[3][6] = std::string(100000, '1');
+       gzip_cut_short(c, [](std::uintmax_t size) { return size; });
+     },
+     "--expr expr.tsv.gz " + model, "expr.tsv.gz, line 4: too large: the row is longer than 76800 bytes"},
 };
 
 TEST(RunBadInput, EveryCaseStopsWithItsMessageAndMakesNothing) {
@@ -275,6 +297,8 @@ TEST(RunBadInput, EveryCaseStopsWithItsMessageAndMakesNothing) {
     EXPECT_NE(err.find(bad.message), std::string::npos) << err;
     EXPECT_EQ(err.rfind("velix: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(std::none_of(err.begin(), err.end() - 1, [](char b) { return b >= 0 && b < 0x20; })) << err;
+    EXPECT_LE(err.size(), MESSAGE_BYTES + 100) << err;
     EXPECT_FALSE(fs::exists("results"));
   }
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tables/table_names.h"
 #include "tests/child_process.h"
 #include "tests/matrix_case.h"
 #include "tests/results_tables.h"
@@ -260,6 +261,60 @@ TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
   write_file("results/old.txt", "\n");
   EXPECT_EQ(velix(small_run + " --check"), 1);
   EXPECT_NE(read_file("err.txt").find("the folder already holds files"), std::string::npos);
+}
+
+// Names a file system or a spreadsheet would trip on: levels that differ
+// only in case, a level too long for a file name, non-ASCII levels, probe
+// IDs a spreadsheet would run. The check lists the tables before the chain;
+// the run writes them all and the report.
+TEST(RunCommand, EveryNameBecomesATableAndNoCellRunsAsAFormula) {
+  ScratchDir scratch;
+  MatrixCase c;
+  const std::string long_level = "\x1b" + std::string(249, 'c');  // an escape first
+  const std::string levels[] = {"A", "a", long_level};
+  for (std::size_t r = 1; r < c.sheet.size(); ++r) {
+    c.sheet[r][1] = levels[r % 3];
+    c.sheet[r][2] = c.sheet[r][2] == "b1" ? "\xc3\xa9" : "\xc3\x89";  // é and É
+  }
+  c.matrix[1][0] = "=1+2";
+  c.matrix[2][0] = "-1";
+  c.matrix[3][0] = "@SUM(A1)";
+  c.matrix[5][0] = "=HYPERLINK(x)";  // the probe left out for its NA
+  c.write();
+  const std::string run =
+      "run --expr expr.tsv --samples sheet.tsv --effect treatment --effect batch --covariate dose "
+      "--burn-in 5 --sampling 10 --threads 2 --out results";
+  // The long level comes first in byte order; its two pairs are cut to one name.
+  const std::string cut = "treatment__" + std::string(MAX_TABLE_NAME_BYTES - 11, 'c');
+  const std::vector<std::string> tables = {
+      cut + ".tsv", cut + "_2.tsv", "treatment_A_vs_a.tsv", "batch_%C3%89_vs_%C3%A9.tsv", "dose.tsv", "probes.tsv"};
+  ASSERT_EQ(velix(run + " --check"), 0) << read_file("err.txt");
+  std::string listed;
+  for (const std::string& table : tables) listed += (listed.empty() ? "" : ", ") + table;
+  EXPECT_NE(read_file("out.txt").find("differs from the others in more than case): " + listed + "\n"),
+            std::string::npos)
+      << read_file("out.txt");
+  EXPECT_NE(read_file("out.txt").find("the model: mean; treatment (\\x1Bccc"), std::string::npos);
+  EXPECT_EQ(read_file("out.txt").find('\x1b'), std::string::npos);
+
+  ASSERT_EQ(velix(run), 0) << read_file("err.txt");
+  EXPECT_EQ(names_in("results/tables"), std::set<std::string>(tables.begin(), tables.end()));
+  const std::string probes = read_file("results/tables/probes.tsv");
+  for (const char* row : {"\n'=1+2\t", "\n-1\t", "\n'@SUM(A1)\t"})
+    EXPECT_NE(probes.find(row), std::string::npos) << row;
+  EXPECT_NE(read_file("results/input/excluded.tsv").find("\n'=HYPERLINK(x)\t"), std::string::npos);
+  EXPECT_TRUE(fs::exists("results/report.html"));
+}
+
+// A ratio bound of 1000 does not fit its field of the .vlx files, which hold
+// asterisks: the report still reads them and is written.
+TEST(RunCommand, ABoundTooWideForItsFieldStillGivesTheReport) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  ASSERT_EQ(velix(small_run + " --ratio 1000"), 0) << read_file("err.txt");
+  EXPECT_NE(read_file("results/SUMMARY.vlx").find("Lower bound for ratio                :**********"),
+            std::string::npos);
+  EXPECT_NE(read_file("results/report.html").find("ratio at least not shown (out of range"), std::string::npos);
 }
 
 // The MB figure after `words` in the check's output.

@@ -15,6 +15,7 @@
 
 #include "core/design_names.h"
 #include "core/result_columns.h"
+#include "core/spreadsheet_text.h"
 #include "core/velix_error.h"
 #include "report/contrast_files.h"
 #include "report/normal_cdf.h"
@@ -50,19 +51,44 @@ TEST(TableFields, NumbersReadBackExactlyAndTextIsQuotedOnlyWhenNeeded) {
     EXPECT_EQ(back, value) << out;
   }
   const std::tuple<const char*, const char*> texts[] = {
-      {"1007_s_at", "1007_s_at"},           {"a b,c", "a b,c"},           {"a\tb", "\"a\tb\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"line\r\n", "\"line\r\n\""},
+      {"1007_s_at", "1007_s_at"},
+      {"a b,c", "a b,c"},
+      {"a\tb", "\"a\tb\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"line\r\n", "\"line\r\n\""},
+      // What a spreadsheet would run is marked as text; a plain number is not.
+      {"=1+2", "'=1+2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"+x", "'+x"},
+      {"-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"},
+      {"\t=1", "\"'\t=1\""},
+      {"'quoted", "''quoted"},
+      {"-1", "-1"},
+      {"+2.5e-3", "+2.5e-3"},
+      {"-.5", "-.5"},
+      {"-", "'-"},
+      {"-1e", "'-1e"},
+      {"a=b", "a=b"},
   };
   for (const auto& [text, written] : texts) {
     std::string out;
     put_text(out, text);
     EXPECT_EQ(out, written);
+    if (out.front() != '"') {
+      EXPECT_EQ(without_text_mark(out), text);
+    }
   }
 }
 
 TEST(TableNames, SanitizedDistinctAndNeverTheProbeTable) {
   EXPECT_EQ(sanitized("drug A/B+c.1-x_y"), "drug_A_B_c.1-x_y");
-  EXPECT_EQ(sanitized("\xc3\xa9t\xc3\xa9"), "__t__");  // each byte of a UTF-8 letter
+  EXPECT_EQ(sanitized("\xc3\xa9t\xc3\xa9"), "%C3%A9t%C3%A9");  // each byte of a UTF-8 letter
+  EXPECT_EQ(sanitized("-x"), "_x");
+  EXPECT_EQ(sanitized(".hidden"), "_hidden");
+  EXPECT_EQ(sanitized(std::string(300, 'a')), std::string(MAX_TABLE_NAME_BYTES, 'a'));
+  // Cut before a %XX it would split.
+  EXPECT_EQ(sanitized(std::string(MAX_TABLE_NAME_BYTES - 2, 'a') + "\xc3\xa9"),
+            std::string(MAX_TABLE_NAME_BYTES - 2, 'a'));
 
   AnalysisState s;
   s.n_discrete = 3;
@@ -79,6 +105,21 @@ TEST(TableNames, SanitizedDistinctAndNeverTheProbeTable) {
             (std::vector<std::string>{"mean", "dose_lo_vs_hi", "dose_lo_vs_very_hi", "dose_hi_vs_very_hi",
                                       "dose_lo_vs_hi_2", "probes_2", "dose_lo_vs_hi_3", "residual_variance_1",
                                       "residual_variance_2", "residual_variance_1_vs_2"}));
+
+  // Levels A, a and c: two names that differ only in case would be one file
+  // where case is ignored; non-ASCII levels stay apart.
+  names.effect_names = {"mean", "treatment", "Probes", "PROBES", "\xc3\xa9"};
+  names.level_names[1] = {"A", "a", "c"};
+  names.level_names[2] = {"\xce\xb1", "\xce\xb2"};
+  EXPECT_EQ(table_names(result_columns(s), names),
+            (std::vector<std::string>{"mean", "treatment_A_vs_a", "treatment_A_vs_c", "treatment_a_vs_c_2",
+                                      "Probes_%CE%B1_vs_%CE%B2", "PROBES_2", "%C3%A9", "residual_variance_1",
+                                      "residual_variance_2", "residual_variance_1_vs_2"}))
+      << "levels A, a, c";
+  names.level_names[1] = {"A", "B", "b"};
+  const std::vector<std::string> folded = table_names(result_columns(s), names);
+  EXPECT_EQ(folded[1], "treatment_A_vs_B");
+  EXPECT_EQ(folded[2], "treatment_A_vs_b_2");
 }
 
 // Two-sided tails of the one-sided probabilities, sorted, as the contrast
