@@ -105,6 +105,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   DataReading reading = default_data_reading();
   if (options.threads > 0) reading.threads = options.threads;
   read_data_files(s, reading);
+  apply_model_choice(options.model, s);
   check_design(s, s.warnings);
   if (options.results_folder) std::filesystem::current_path(*options.results_folder);
   const std::vector<ResultColumn> columns = result_columns(s);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/model_choice.h"
 #include "diagnostics/trace_check.h"
 #include "sampler/gibbs_sampler.h"
 
@@ -38,6 +39,8 @@ struct RunOptions {
   // Independent chains with the seeds seed, seed + 1, ..., run side by side
   // and pooled into one set of results; chain k > 1 traces VARIANCES_chainK.vlx.
   int chains = 1;
+  // The array effects and residual priors; the classic ones unless set.
+  ModelChoice model;
 };
 
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/analysis_state.h"
+#include "core/model_choice.h"
 #include "core/output_file.h"
 #include "core/result_columns.h"
 #include "core/result_folder.h"
@@ -26,6 +27,7 @@
 #include "matrix/experiment_design.h"
 #include "matrix/expression_matrix.h"
 #include "matrix/input_folder.h"
+#include "matrix/residual_prior_estimate.h"
 #include "matrix/sample_sheet.h"
 #include "tables/q_level_check.h"
 #include "tables/write_tables.h"
@@ -74,8 +76,46 @@ void describe_model(const ExperimentDesign& design, const RunRequest& request, c
       (request.seed ? ", seed " + std::to_string(*request.seed) : ""));
 }
 
+std::string short_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+// The array effects as asked, and the residual priors estimated from the
+// matrix unless asked for flat ones; each said on the screen.
+ModelChoice choose_model(const RunRequest& request, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+  ModelChoice model;
+  model.array_effect = request.array_effect;
+  const char* arrays = request.array_effect == ArrayEffectMode::weighted ? "weighted by each probe's precision"
+                       : request.array_effect == ArrayEffectMode::equal  ? "with equal weights (each array centred)"
+                                                                         : "none";
+  say(std::string("array effects: ") + arrays + " (--array-effect " + array_effect_word(request.array_effect) + ")");
+  if (!request.residual_prior_estimated) {
+    say("residual variances: flat prior (--residual-prior flat)");
+    return model;
+  }
+  const std::vector<ResidualPriorEstimate> estimates =
+      estimate_residual_priors(design, matrix, request.array_effect != ArrayEffectMode::off);
+  std::string text = "residual variances: a prior shared by the probes, estimated from them:";
+  for (std::size_t g = 0; g < estimates.size(); ++g) {
+    const ResidualPriorEstimate& e = estimates[g];
+    model.residual_priors.push_back(e.prior);
+    text += (g ? "; " : " ") + (estimates.size() > 1 ? design.group_names[g] + " " : std::string());
+    if (e.prior.flat)
+      text += "flat (no residual degrees of freedom to estimate it from)";
+    else
+      text += "d0 " + short_number(e.prior.df) +
+              (e.capped ? " (its cap: the variances spread no more than chance)" : "") + ", s0^2 " +
+              short_number(e.prior.scale) + " (" + std::to_string(e.residual_df) + " df per probe)";
+  }
+  say(text);
+  return model;
+}
+
 // The classic run of DIR/input/params.txt with its result files in DIR.
-void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line) {
+void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line,
+                          const ModelChoice& model) {
   ProgressDisplay progress(stdout, isatty(fileno(stdout)) == 1);
   RunOptions options;
   options.parameter_file = input_parameter_file;
@@ -83,6 +123,7 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
   options.threads = line.threads;
   if (line.request.seed) options.seed = *line.request.seed;
   options.chains = line.chains;
+  options.model = model;
   options.progress = [&progress](int iteration, int last) { progress.show(iteration, last); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> dialogue(std::fopen("/dev/null", "w"), std::fclose);
   if (!dialogue) throw VelixError("cannot open", "/dev/null", 0, system_reason());
@@ -123,9 +164,10 @@ RunNames names_of_run(const RunCommandLine& line, const ExperimentDesign& design
 // files the run would make, with the design, the warnings and the chain's
 // cost; the files are made in a temporary folder and removed. The warnings
 // name the files where the run would make them.
-void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& design, const ExpressionMatrix& matrix,
+                           const ModelChoice& model) {
   const TemporaryFolder scratch;
-  write_input_folder(scratch.path(), line.request, design, matrix);
+  write_input_folder(scratch.path(), line.request, design, matrix, model);
   auto state = std::make_unique<AnalysisState>();
   state->names = names_of_run(line, design, matrix);
   state->warnings.show_on(nullptr);  // listed in the report
@@ -137,6 +179,7 @@ void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& d
     read_model_file(*state);
     read_data_files(*state);
   }
+  apply_model_choice(model, *state);
   check_design(*state, state->warnings);
   print_check_report(*state, stdout, line.threads, line.chains);
   std::printf("\nThe run would start; nothing was written.\n");
@@ -153,23 +196,25 @@ void run_matrix_analysis(const RunCommandLine& line) {
   check_output_folder(line.out, line.force);
   auto state = std::make_unique<AnalysisState>();
   std::optional<ResultFolder> folder;  // held for the whole run, the classic run inside it included
+  ModelChoice model;
   {  // the matrix is let go once its input folder is written: the run reads its own copy
     const SampleSheet sheet = read_sample_sheet(line.request.samples_file);
     const ExpressionMatrix matrix = read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2);
     const ExperimentDesign design = build_design(line.request, sheet, matrix);
     describe_input(matrix, line.check ? fs::path() : line.out);
     describe_model(design, line.request, matrix);
-    if (line.check) return check_matrix_analysis(line, design, matrix);
+    model = choose_model(line.request, design, matrix);
+    if (line.check) return check_matrix_analysis(line, design, matrix, model);
 
     // The folder's lock is taken before an earlier run's files are removed,
     // so that a second run into the folder stops before it touches anything.
     make_output_folder(out);
     folder.emplace(state->warnings, out);
     clear_output_folder(out);
-    write_input_folder(out / "input", line.request, design, matrix);
+    write_input_folder(out / "input", line.request, design, matrix, model);
     state->names = names_of_run(line, design, matrix);
   }
-  run_classic_analysis(*state, out, line);
+  run_classic_analysis(*state, out, line, model);
   check_q_level(*state, state->warnings);
   write_diagnostics(out, *state);
   write_tables(*state, result_columns(*state), state->names.design, out / "tables");

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "tests/child_process.h"
@@ -61,18 +62,39 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt", "probes.tsv",
                                                               "levels.tsv", "excluded.tsv"}));
 
-  // The replay as the note at the end of params.txt gives it.
-  const std::string params = read_file("results/input/params.txt");
-  const std::string note = "To run this analysis again, here: velix ";
-  ASSERT_NE(params.find(note), std::string::npos);
-  const std::string replay = params.substr(params.find(note) + note.size());
-  EXPECT_EQ(replay, "--seed 77 params.txt\n");
+  // The replay as the note at the end of params.txt gives it: the seed and
+  // the model's residual priors (one per group, estimated) and array effects.
+  const std::string replay = replay_arguments("results/input/params.txt");
+  // Batch 1's four arrays leave no residual degrees of freedom: it keeps the flat prior.
+  EXPECT_TRUE(std::regex_match(replay, std::regex("--seed 77 --residual-prior flat/[0-9.e+-]+,[0-9.e+-]+ "
+                                                  "--array-effect equal params.txt")))
+      << replay;
   fs::copy("results/input", "replay");
   fs::current_path("replay");
-  ASSERT_EQ(velix(replay.substr(0, replay.size() - 1)), 0) << read_file("err.txt");
+  ASSERT_EQ(velix(replay), 0) << read_file("err.txt");
   for (const std::string& name : vlx)
     EXPECT_EQ(without_clock(name), without_clock(scratch.path() / "results" / name)) << name;
   EXPECT_NE(read_file("SUMMARY.vlx").find(" HAVE A NICE DAY"), std::string::npos);
+}
+
+TEST(RunCommand, TheReplayCarriesEveryChoiceOfTheModel) {
+  struct Case {
+    std::string options, replay;
+  };
+  for (const Case& c : {Case{"--residual-prior flat --array-effect weighted", "params.txt"},
+                        Case{"--residual-prior flat --array-effect off", "--array-effect off params.txt"},
+                        Case{"--array-effect weighted", "--residual-prior flat/"}}) {
+    ScratchDir scratch;
+    MatrixCase().write();
+    ASSERT_EQ(velix(small_run + " " + c.options), 0) << read_file("err.txt");
+    const std::string replay = replay_arguments("results/input/params.txt");
+    EXPECT_EQ(replay.rfind(c.replay, 0), 0u) << c.options << ": " << replay;
+    EXPECT_EQ(replay.find("--array-effect weighted"), std::string::npos) << replay;
+    fs::current_path("results/input");
+    ASSERT_EQ(velix(replay), 0) << read_file("err.txt");
+    for (const char* name : {"VARIANCES.vlx", "OVERALL_MEANS.vlx", "D_EFFECT02_01vs03.vlx"})
+      EXPECT_EQ(read_file(name), read_file(fs::path("..") / name)) << c.options << ": " << name;
+  }
 }
 
 TEST(RunCommand, TheInputFolderNamesProbesLevelsAndTheProbesLeftOut) {
