@@ -1,13 +1,14 @@
 // The residual variances' prior that velix run estimates before the chain:
 // the functions of its moments, and the prior recovered from probes whose
 // variances were drawn from a known one.
+#include "matrix/residual_prior_estimate.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 #include "matrix/polygamma.h"
-#include "matrix/residual_prior_estimate.h"
 
 namespace velix::testing {
 namespace {

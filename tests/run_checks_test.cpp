@@ -106,8 +106,9 @@ TEST(RunChecks, AShortChainGivesTheEffectiveSizeWarning) {
 // the user opens them; the classic replay of its input folder keeps the
 // classic wording. The sheet names the treatment `condition` and has a
 // column `lab` in which the controls alone are `north`: the two are
-// confounded. The residual groups by batch have 4 and 5 arrays, and
-// condition's free variance component mixes too slowly for 40 draws.
+// confounded. The residual groups by batch have 4 and 5 arrays (under the
+// flat prior, which small groups are warned of), and condition's free
+// variance component mixes too slowly for 40 draws.
 TEST(RunChecks, AVelixRunNamesTheSheetsFactorsAndItsFilesPaths) {
   ScratchDir scratch;
   MatrixCase input;
@@ -118,7 +119,7 @@ TEST(RunChecks, AVelixRunNamesTheSheetsFactorsAndItsFilesPaths) {
   input.write();
   const std::string run =
       "run --expr expr.tsv --samples sheet.tsv --effect condition=ctl,low,high --effect batch --effect lab "
-      "--groups batch --prior condition=1,4 --burn-in 10 --sampling 40 --threads 2 --out results";
+      "--groups batch --residual-prior flat --prior condition=1,4 --burn-in 10 --sampling 40 --threads 2 --out results";
   const std::vector<std::string> named = {
       "velix: warning: results/input/model.txt: residual group b1 has 4 arrays; with fewer than 8 per group",
       "velix: warning: results/input/model.txt: residual group b2 has 5 arrays; ",

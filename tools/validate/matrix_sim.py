@@ -10,7 +10,11 @@ a fraction of the probes changes by +-SHIFT in group b. Every array gets an
 offset (normal, SD --array-offset) and, with --array-slope, an
 intensity-dependent difference: its own slope (normal, SD --array-slope)
 times (mean - 8), plus --slope-gap in group b only, so that the difference
-falls unevenly between the groups.
+falls unevenly between the groups. With --floor F, a share F of the probes
+sits at the floor of the arrays (mean 4) with a twentieth of the variance
+and none of the array's offset or slope, as background-level probes on real
+arrays do not follow an array's scale: few low-variance probes that carry
+much of a precision weighting and move unlike the rest.
 """
 import argparse
 import math
@@ -30,6 +34,7 @@ def main():
     ap.add_argument("--array-offset", type=float, default=0.2)
     ap.add_argument("--array-slope", type=float, default=0.0)
     ap.add_argument("--slope-gap", type=float, default=0.0)
+    ap.add_argument("--floor", type=float, default=0.0)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--out", required=True)
     o = ap.parse_args()
@@ -49,17 +54,22 @@ def main():
         e.write("id\t" + "\t".join(names) + "\n")
         t.write("id\tchanged\tdifference\n")
         for p in range(o.probes):
-            mean = rng.gauss(8, 2)
+            floor = rng.random() < o.floor
+            mean = rng.gauss(4, 0.3) if floor else rng.gauss(8, 2)
             chi = rng.gammavariate(o.d0 / 2, 2)
             var = o.d0 * o.s0sq / chi
-            if o.intensity_variance:
+            if floor:
+                var /= 20
+            elif o.intensity_variance:
                 var *= math.exp(-(mean - 8) / 2)
             changed = rng.random() < o.changed
             diff = (o.shift if rng.random() < 0.5 else -o.shift) if changed else 0.0
             sd = math.sqrt(var)
             row = []
             for a in range(n):
-                y = mean + offset[a] + slope[a] * (mean - 8) + (diff if groups[a] == "b" else 0.0)
+                y = mean + (diff if groups[a] == "b" else 0.0)
+                if not floor:
+                    y += offset[a] + slope[a] * (mean - 8)
                 row.append("%.5f" % (y + rng.gauss(0, sd)))
             e.write("P%05d\t" % p + "\t".join(row) + "\n")
             t.write("P%05d\t%d\t%g\n" % (p, int(changed), diff))

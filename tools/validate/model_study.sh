@@ -46,4 +46,47 @@ prior)  # the residual variances' prior: power and null false discoveries
       done
     done
   done ;;
+arrays)  # the array effects, where an intensity-dependent array difference falls unevenly between the groups
+  echo "| arrays per group | probes changed | array effects | found | false | realised FDR | partial AUC | slope | false at q <= 0.10 |"
+  echo "|---|---|---|---|---|---|---|---|---|"
+  for n in 6 12; do
+    for changed in 0 0.1; do
+      for seed in 1 2 3; do
+        sim --probes 5000 --per-group $n $n --changed $changed --floor 0.03 --array-offset 0.2 \
+          --array-slope 0.05 --seed $seed --out "uneven_${n}_${changed}_$seed"
+      done
+      for mode in weighted equal off; do
+        for seed in 1 2 3; do
+          d=uneven_${n}_${changed}_$seed
+          run "${mode}_$d" $d --array-effect $mode
+          printf '%s\t%s\n' "$(score $d "${mode}_$d")" "$(score $d "${mode}_$d" 0.10 | cut -f3)"
+        done | awk -F'\t' '{for (i = 1; i <= NF; i++) s[i] += $i; n++} END {printf "%.1f | %.1f | %.3f | %.3f | %.3f | %.1f", s[2]/n, s[3]/n, s[4]/n, s[5]/n, s[6]/n, s[7]/n}' |
+          sed "s/^/| $n | $changed | $mode | /; s/\$/ |/"
+        echo
+      done
+    done
+  done ;;
+priors)  # the default priors of the probe mean and the level effects
+  echo "| arrays | mean prior | group prior | slope | null median z | found | false | chain warnings |"
+  echo "|---|---|---|---|---|---|---|---|"
+  for sizes in "3 3" "6 6" "40 39"; do
+    set -- $sizes
+    d=priors_$1_$2
+    sim --probes 5000 --per-group $1 $2 --changed 0.1 --intensity-variance --seed 4 --out $d
+    held=$((1000 * 5000 * 2))
+    counts=$(awk -v n=$2 'BEGIN {print 4 / n}')
+    for priors in "1,4 $counts,$held" "1,4 1,$held" "100,5000000000 $counts,$held" \
+                  "100,5000000000 0.5,$held" "100,5000000000 1,$held" "100,5000000000 2,$held"; do
+      set -- $priors
+      run "${d}_$1_$2" $d --prior mean=$1 --prior group=$2
+      warnings=$(grep -vc "q with" "${d}_$1_$2/diagnostics.txt" || true)
+      z=$(python3 -c "
+import csv, statistics, sys
+t = {r['id']: r for r in csv.DictReader(open('$d/truth.tsv'), delimiter='\t')}
+z = [float(r['z']) for r in csv.DictReader(open('${d}_$1_$2/tables/group_a_vs_b.tsv'), delimiter='\t') if t[r['id']]['changed'] == '0']
+print('%.3f' % abs(statistics.median(z)))")
+      score $d "${d}_$1_$2" | awk -F'\t' -v a="$(($(echo $sizes | tr ' ' '+')))" -v m=$1 -v g=$2 -v z=$z -v w=$warnings \
+        '{printf "| %s | %s | %s | %.3f | %s | %d | %d | %s |\n", a, m, g, $6, z, $2, $3, w}'
+    done
+  done ;;
 esac
