@@ -78,7 +78,7 @@ void describe_model(const ExperimentDesign& design, const RunRequest& request, c
 
 std::string short_number(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
+  std::snprintf(text, sizeof text, "%.4g", value);
   return text;
 }
 

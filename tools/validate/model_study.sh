@@ -67,26 +67,37 @@ arrays)  # the array effects, where an intensity-dependent array difference fall
     done
   done ;;
 priors)  # the default priors of the probe mean and the level effects
-  echo "| arrays | mean prior | group prior | slope | null median z | found | false | chain warnings |"
-  echo "|---|---|---|---|---|---|---|---|"
+  echo "| arrays | priors | mean prior | group prior | slope | null median z | found | false | chain warnings |"
+  echo "|---|---|---|---|---|---|---|---|---|"
   for sizes in "3 3" "6 6" "40 39"; do
     set -- $sizes
     d=priors_$1_$2
+    arrays=$(($1 + $2))
     sim --probes 5000 --per-group $1 $2 --changed 0.1 --intensity-variance --seed 4 --out $d
     held=$((1000 * 5000 * 2))
-    counts=$(awk -v n=$2 'BEGIN {print 4 / n}')
-    for priors in "1,4 $counts,$held" "1,4 1,$held" "100,5000000000 $counts,$held" \
-                  "100,5000000000 0.5,$held" "100,5000000000 1,$held" "100,5000000000 2,$held"; do
+    old=$(awk -v n=$2 'BEGIN {print 4 / n}')
+    new=$(awk -v a=$arrays 'BEGIN {print 16 / a}')
+    for priors in "before 1,4 $old,$held" "default 100,5000000 $new,$held" "scale-1 100,5000000 1,$held"; do
       set -- $priors
-      run "${d}_$1_$2" $d --prior mean=$1 --prior group=$2
-      warnings=$(grep -vc "q with" "${d}_$1_$2/diagnostics.txt" || true)
+      o=${d}_$1
+      if [ $1 = default ]; then run $o $d; else run $o $d --prior mean=$2 --prior group=$3; fi
+      warnings=$(grep -vc "q with" "$o/diagnostics.txt" || true)
       z=$(python3 -c "
-import csv, statistics, sys
+import csv, statistics
 t = {r['id']: r for r in csv.DictReader(open('$d/truth.tsv'), delimiter='\t')}
-z = [float(r['z']) for r in csv.DictReader(open('${d}_$1_$2/tables/group_a_vs_b.tsv'), delimiter='\t') if t[r['id']]['changed'] == '0']
+z = [float(r['z']) for r in csv.DictReader(open('$o/tables/group_a_vs_b.tsv'), delimiter='\t') if t[r['id']]['changed'] == '0']
 print('%.3f' % abs(statistics.median(z)))")
-      score $d "${d}_$1_$2" | awk -F'\t' -v a="$(($(echo $sizes | tr ' ' '+')))" -v m=$1 -v g=$2 -v z=$z -v w=$warnings \
-        '{printf "| %s | %s | %s | %.3f | %s | %d | %d | %s |\n", a, m, g, $6, z, $2, $3, w}'
+      score $d $o | awk -F'\t' -v a=$arrays -v p=$1 -v m=$2 -v g=$3 -v z=$z -v w=$warnings \
+        '{printf "| %s | %s | %s | %s | %.3f | %s | %d | %d | %s |\n", a, p, m, g, $6, z, $2, $3, w}'
     done
+  done
+  # The bundled example: its chain warnings under the defaults before and now.
+  for priors in before default; do
+    o=example_$priors
+    if [ $priors = default ]; then set --; else set -- --prior mean=1,4 --prior treatment=1,5940000 --prior batch=0.6667,3960000; fi
+    "$velix" run --expr "$top/examples/matrix/expression.tsv" --samples "$top/examples/matrix/samples.tsv" \
+      --effect treatment=drugA,drugB,control --effect batch --out $o --force --threads 4 "$@" > $o.log 2>&1
+    echo "example, $priors: $(grep -vc 'q with' $o/diagnostics.txt || true) chain warnings"
+    grep -v 'q with' $o/diagnostics.txt || true
   done ;;
 esac
