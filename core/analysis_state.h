@@ -64,6 +64,20 @@ struct SourcePlace {
   std::string text() const;
 };
 
+// How the array effects are drawn: weighted by each probe's precision (the
+// classic model), from the probes' plain mean (equal weights), or left out
+// of the model.
+enum class ArrayEffectMode { weighted, equal, off };
+
+// The prior of one residual group's variances: flat (the classic model), or
+// scaled inverse chi-square with `df` degrees of freedom and scale `scale`,
+// shared by every probe.
+struct ResidualPrior {
+  bool flat = true;
+  double df = 0.0;
+  double scale = 0.0;
+};
+
 struct AnalysisState {
   // Run bookkeeping.
   std::string parameter_file_name = std::string(20, ' ');
@@ -99,6 +113,10 @@ struct AnalysisState {
   int n_sampling = 0;
   // Chains whose sampling draws the posterior sums hold together.
   int n_chains = 1;
+  // The model's choices beside the parameter file's: the classic ones unless
+  // the command line sets others.
+  ArrayEffectMode array_effect_mode = ArrayEffectMode::weighted;
+  std::array<ResidualPrior, MAX_RESIDUAL_GROUPS + 1> residual_prior{};  // 1-based
 
   // Derived counts.
   int n_arrays = 0;

@@ -88,6 +88,8 @@ std::vector<ChainFolder> chain_folders(const std::vector<std::string>& folders) 
       refuse("its chain is one of " + std::to_string(c.identity.of) + " chains, other");
     if (c.identity.seed != first.identity.seed)
       refuse("its chains start from another seed (" + std::to_string(c.identity.seed) + ")");
+    if (model_options(c.identity.model) != model_options(first.identity.model))
+      refuse("its chain drew with another model (" + model_options(c.identity.model) + ")");
     if (c.identity.burn_in != first.identity.burn_in || c.identity.sampling != first.identity.sampling)
       refuse("its chain ran " + std::to_string(c.identity.burn_in) + " burn-in and " +
              std::to_string(c.identity.sampling) + " sampling iterations, another length");
@@ -161,7 +163,7 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
     s->names.design = read_design_names(".", counts);
     s->names.design.group_names = first.group_names;
     s->parameter_file_name = answer;
-    read_analysis_input(*s, threads);
+    read_analysis_input(*s, first.model, threads);
   }
   const WorkingDirectory here(out);
   const std::vector<ResultColumn> columns = result_columns(*s);

@@ -98,12 +98,13 @@ void write_closing_files(AnalysisState& s, const std::vector<ResultColumn>& colu
 
 }  // namespace
 
-void read_analysis_input(AnalysisState& s, int threads) {
+void read_analysis_input(AnalysisState& s, const ModelChoice& model, int threads) {
   read_parameter_file(s);
   read_model_file(s);
   DataReading reading = default_data_reading();
   if (threads > 0) reading.threads = threads;
   read_data_files(s, reading);
+  apply_model_choice(model, s);
   check_design(s, s.warnings);
 }
 
@@ -127,7 +128,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   s.parameter_file_name = options.parameter_file ? first_20(*options.parameter_file) : read_answer(keyboard);
   write_screen_line(screen, "  ");
 
-  read_analysis_input(s, options.threads);
+  read_analysis_input(s, options.model, options.threads);
   if (options.results_folder) std::filesystem::current_path(*options.results_folder);
   const std::vector<ResultColumn> columns = result_columns(s);
   allocate_tables(s, static_cast<int>(columns.size()));

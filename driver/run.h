@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/model_choice.h"
 #include "diagnostics/trace_check.h"
 #include "sampler/gibbs_sampler.h"
 
@@ -39,6 +40,8 @@ struct RunOptions {
   // Independent chains with the seeds seed, seed + 1, ..., run side by side
   // and pooled into one set of results; chain k > 1 traces VARIANCES_chainK.vlx.
   int chains = 1;
+  // The array effects and residual priors; the classic ones unless set.
+  ModelChoice model;
   // One chain whose burn-in and sampling end once the results have settled
   // (SettlingLength), the parameter file's lengths being the caps; what it
   // says of why they ended goes to `length_reasons`, where that is set.
@@ -58,8 +61,9 @@ void run_analysis(AnalysisState& state, std::FILE* keyboard, std::FILE* screen, 
 void record_start(AnalysisState& state);
 
 // Reads the parameter file named in the state, then its model and data
-// files, and checks the design (its warnings in the state's log).
-void read_analysis_input(AnalysisState& state, int threads);
+// files, sets the model's choices, and checks the design (its warnings in the
+// state's log).
+void read_analysis_input(AnalysisState& state, const ModelChoice& model, int threads);
 
 // Chains pooled in `state` (their sums and R-hats set, n_chains counted),
 // `traces` every chain's: the overall files, the checks of the draws, the

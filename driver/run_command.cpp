@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/analysis_state.h"
+#include "core/model_choice.h"
 #include "core/output_file.h"
 #include "core/quoted_text.h"
 #include "core/result_columns.h"
@@ -31,6 +32,7 @@
 #include "matrix/experiment_design.h"
 #include "matrix/expression_matrix.h"
 #include "matrix/input_folder.h"
+#include "matrix/residual_prior_estimate.h"
 #include "matrix/sample_selection.h"
 #include "matrix/sample_sheet.h"
 #include "matrix/sheet_checks.h"
@@ -109,8 +111,46 @@ void describe_threads(const RunCommandLine& line) {
       plural(schedule.threads_each, "thread", "threads") + " each");
 }
 
+std::string short_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
+// The array effects as asked, and the residual priors estimated from the
+// matrix unless asked for flat ones; each said on the screen.
+ModelChoice choose_model(const RunRequest& request, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+  ModelChoice model;
+  model.array_effect = request.array_effect;
+  const char* arrays = request.array_effect == ArrayEffectMode::weighted ? "weighted by each probe's precision"
+                       : request.array_effect == ArrayEffectMode::equal  ? "with equal weights (each array centred)"
+                                                                         : "none";
+  say(std::string("array effects: ") + arrays + " (--array-effect " + array_effect_word(request.array_effect) + ")");
+  if (!request.residual_prior_estimated) {
+    say("residual variances: flat prior (--residual-prior flat)");
+    return model;
+  }
+  const std::vector<ResidualPriorEstimate> estimates =
+      estimate_residual_priors(design, matrix, request.array_effect != ArrayEffectMode::off);
+  std::string text = "residual variances: a prior shared by the probes, estimated from them:";
+  for (std::size_t g = 0; g < estimates.size(); ++g) {
+    const ResidualPriorEstimate& e = estimates[g];
+    model.residual_priors.push_back(e.prior);
+    text += (g ? "; " : " ") + (estimates.size() > 1 ? design.group_names[g] + " " : std::string());
+    if (e.prior.flat)
+      text += "flat (no residual degrees of freedom to estimate it from)";
+    else
+      text += "d0 " + short_number(e.prior.df) +
+              (e.capped ? " (its cap: the variances spread no more than chance)" : "") + ", s0^2 " +
+              short_number(e.prior.scale) + " (" + std::to_string(e.residual_df) + " df per probe)";
+  }
+  say(text);
+  return model;
+}
+
 // The classic run of DIR/input/params.txt with its result files in DIR.
-void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line) {
+void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line,
+                          const ModelChoice& model) {
   ProgressDisplay progress(stdout, isatty(fileno(stdout)) == 1);
   if (line.settle_length) progress.lengths_are_caps();
   RunOptions options;
@@ -130,12 +170,14 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
                                    .matrix_file = chain.names.matrix_file,
                                    .sheet_file = chain.names.sheet_file,
                                    .groups_column = chain.names.groups_column,
-                                   .array_samples = chain.names.array_samples};
+                                   .array_samples = chain.names.array_samples,
+                                   .model = model};
       write_chain_sums(out / chain_sums_file, identity, chain, {.width = trace.effects.size(), .values = trace.values});
     };
   options.settle_length = line.settle_length;
   std::vector<std::string> length_reasons;
   options.length_reasons = &length_reasons;
+  options.model = model;
   options.progress = [&progress](int iteration, int last) { progress.show(iteration, last); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> dialogue(std::fopen("/dev/null", "w"), std::fclose);
   if (!dialogue) throw VelixError("cannot open", "/dev/null", 0, system_reason());
@@ -200,9 +242,9 @@ void print_table_files(const AnalysisState& state) {
 // cost; the files are made in a temporary folder and removed. The warnings
 // name the user's files and options.
 void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet, const ExperimentDesign& design,
-                           const ExpressionMatrix& matrix) {
+                           const ExpressionMatrix& matrix, const ModelChoice& model) {
   const TemporaryFolder scratch;
-  write_input_folder(scratch.path(), line.request, design, matrix);
+  write_input_folder(scratch.path(), line.request, design, matrix, model);
   auto state = std::make_unique<AnalysisState>();
   state->names = names_of_run(line, design, matrix);
   state->warnings.show_on(nullptr);  // listed in the report
@@ -215,6 +257,7 @@ void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet,
     read_model_file(*state);
     read_data_files(*state);
   }
+  apply_model_choice(model, *state);
   check_design(*state, state->warnings);
   print_check_report(*state, stdout, line.threads, line.chains);
   print_table_files(*state);
@@ -255,6 +298,7 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
   // written, and held for the whole run, the classic run inside it included.
   std::optional<OutputFolder> folder;
   if (!line.check) folder.emplace(out, line.force, state->warnings);
+  ModelChoice model;
   {  // the matrix is let go once its input folder is written: the run reads its own copy
     std::vector<std::string> selection;
     const SampleSheet sheet = select_samples(read_sample_sheet(line.request.samples_file, line.request.sample_column),
@@ -265,16 +309,17 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     describe_input(matrix, line.check ? fs::path() : line.out);
     describe_model(design, line, matrix);
     describe_threads(line);
-    if (line.check) return check_matrix_analysis(line, sheet, design, matrix);
+    model = choose_model(line.request, design, matrix);
+    if (line.check) return check_matrix_analysis(line, sheet, design, matrix, model);
 
     folder->prepare({line.request.expr_file, line.request.samples_file});
-    write_input_folder(out / "input", line.request, design, matrix);
+    write_input_folder(out / "input", line.request, design, matrix, model);
     write_record(out / "input", line, command);
     folder->results().commit();
     state->names = names_of_run(line, design, matrix);
     check_sheet_design(design, sheet, line.request, state->warnings);
   }
-  run_classic_analysis(*state, out, line);
+  run_classic_analysis(*state, out, line, model);
   finish_results_folder(*state, *folder, line.out);
 }
 

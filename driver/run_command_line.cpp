@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/model_choice.h"
 #include "core/quoted_text.h"
 #include "driver/seed_option.h"
 #include "matrix/delimited_file.h"
@@ -82,6 +83,18 @@ void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::str
       ->type_name("NAME");
   app.add_option("--prior", priors, "the prior of an effect, mean or a covariate")->type_name("NAME=SCALE,DF");
   app.add_flag("--log2", r.take_log2, "take log2 of every value; a value of 0 or below becomes missing");
+}
+
+// The model's choices beside the parameter file, as words.
+void add_model_choice_options(CLI::App& app, std::string& residual_prior, std::string& array_effect) {
+  app.add_option("--residual-prior", residual_prior,
+                 "the residual variances' prior: estimated from all probes, or flat (the classic model)")
+      ->check(CLI::IsMember({"estimated", "flat"}))
+      ->capture_default_str();
+  app.add_option("--array-effect", array_effect,
+                 "the array effects: equal weights, weighted by each probe's precision (the classic model), or off")
+      ->check(CLI::IsMember({"equal", "weighted", "off"}))
+      ->capture_default_str();
 }
 
 void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, bool& no_fdr, std::string& seed) {
@@ -167,7 +180,9 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
   std::string sort = "probability";
   bool no_fdr = false;
   std::string seed;
+  std::string residual_prior = "estimated", array_effect = array_effect_word(line.request.array_effect);
   add_model_options(app, line, effects, priors);
+  add_model_choice_options(app, residual_prior, array_effect);
   add_run_options(app, line, sort, no_fdr, seed);
   try {
     app.parse(argc, argv);
@@ -184,6 +199,8 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
       line.request.sampling = SETTLING_SAMPLING_CAP;
     }
     line.request.fdr = !no_fdr;
+    line.request.residual_prior_estimated = residual_prior == "estimated";
+    parse_array_effect(array_effect, line.request.array_effect);
     for (const std::string& text : effects) line.request.effects.push_back(effect_request(text));
     add_nuisance_effects(line.request);
     for (const std::string& text : priors) {

@@ -115,7 +115,8 @@ void check_group_sizes(const AnalysisState& s, WarningLog& warnings) {
   if (s.names.from_sheet()) return check_sheet_group_sizes(s, warnings, counts);
   for (int g = 1; g <= s.n_residual_groups; ++g) {
     const int n = counts[static_cast<std::size_t>(g)];
-    if (n >= MIN_GROUP_ARRAYS) continue;
+    // A prior shared by the probes holds the variances of a small group; the flat one does not.
+    if (n >= MIN_GROUP_ARRAYS || !s.residual_prior[g].flat) continue;
     warnings.add(s.names.input_file(trimmed_name(s.model_file_name)) + ": residual group " + s.names.group(g) +
                  " has " + std::to_string(n) +
                  " arrays; with fewer than 8 per group the residual variances come out too large (median 5.7 to "

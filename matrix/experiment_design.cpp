@@ -100,13 +100,6 @@ std::pair<std::vector<std::string>, std::vector<int>> factor_levels(const SheetC
   return {order, codes};
 }
 
-// The number of arrays at the effect's least used level.
-int smallest_level(const std::vector<int>& codes, int levels) {
-  std::vector<int> count(static_cast<std::size_t>(levels) + 1);
-  for (int code : codes) ++count[static_cast<std::size_t>(code)];
-  return *std::min_element(count.begin() + 1, count.end());
-}
-
 bool is_nuisance(const RunRequest& request, const std::string& name) {
   return std::find(request.nuisance.begin(), request.nuisance.end(), name) != request.nuisance.end();
 }
@@ -119,7 +112,7 @@ DiscreteEffect discrete_effect(const EffectRequest& request, const SampleSheet& 
     column.fail_column("every sample of the analysis has the level " + quoted_cell(levels[0]) +
                        "; an effect needs two levels or more");
   const int n = static_cast<int>(levels.size());
-  const Prior prior = default_effect_prior(matrix.n_probes(), n, smallest_level(codes, n));
+  const Prior prior = default_effect_prior(matrix.n_probes(), n, matrix.n_arrays());
   return {request.column, std::move(levels), std::move(codes), prior};
 }
 
@@ -277,7 +270,7 @@ ExperimentDesign build_design(const RunRequest& request, const SampleSheet& shee
   check_names(request);
   ExperimentDesign design;
   const std::size_t arrays = static_cast<std::size_t>(matrix.n_arrays());
-  design.discrete.push_back({"mean", {"all"}, std::vector<int>(arrays, 1), default_mean_prior()});
+  design.discrete.push_back({"mean", {"all"}, std::vector<int>(arrays, 1), default_mean_prior(matrix.n_probes())});
   for (const EffectRequest& effect : request.effects) design.discrete.push_back(discrete_effect(effect, sheet, matrix));
   for (const std::string& name : request.covariates) design.covariates.push_back(covariate(name, sheet, matrix));
   residual_groups(design, request, sheet, matrix);

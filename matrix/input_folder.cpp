@@ -49,7 +49,7 @@ void write_effects(OutputFile& out, const ExperimentDesign& design) {
 }
 
 void write_parameters(const std::filesystem::path& folder, const RunRequest& r, const ExperimentDesign& design,
-                      const ExpressionMatrix& matrix) {
+                      const ExpressionMatrix& matrix, const ModelChoice& model) {
   OutputFile out((folder / input_parameter_file).string());
   out.line(noted("1", "data files"));
   out.line(noted("expression.txt", "the data file"));
@@ -66,7 +66,7 @@ void write_parameters(const std::filesystem::path& folder, const RunRequest& r, 
   out.line(noted(std::to_string(r.sampling), sampling_note));
   out.line("");
   out.line(std::string("Lines after the sampling iterations are notes. To run this analysis again, here: velix ") +
-           (r.seed ? "--seed " + std::to_string(*r.seed) + " " : "") + input_parameter_file);
+           (r.seed ? "--seed " + std::to_string(*r.seed) + " " : "") + model_options(model) + input_parameter_file);
   out.close();
 }
 
@@ -131,8 +131,8 @@ DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix&
 }
 
 void write_input_folder(const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
-                        const ExpressionMatrix& matrix) {
-  write_parameters(folder, request, design, matrix);
+                        const ExpressionMatrix& matrix, const ModelChoice& model) {
+  write_parameters(folder, request, design, matrix, model);
   write_model(folder, design, matrix);
   write_values(folder, matrix);
   write_design_names(folder, design_names(design, matrix));

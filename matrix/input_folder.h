@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "core/design_names.h"
+#include "core/model_choice.h"
 #include "matrix/experiment_design.h"
 #include "matrix/expression_matrix.h"
 #include "matrix/run_request.h"
@@ -21,9 +22,10 @@ inline constexpr const char* input_parameter_file = "params.txt";
 // The names of the design's probes, effects, levels and residual groups.
 DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix& matrix);
 
-// Writes the files into `folder`, which must exist.
+// Writes the files into `folder`, which must exist; the note of params.txt
+// gives the classic command that runs the analysis again with `model`.
 void write_input_folder(const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
-                        const ExpressionMatrix& matrix);
+                        const ExpressionMatrix& matrix, const ModelChoice& model);
 
 // Rewrites the chain's lengths in `folder`'s params.txt to those a chain that
 // ended once its results had settled ran, so that the file repeats the run.

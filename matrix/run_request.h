@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis_state.h"
 #include "matrix/default_priors.h"
 
 namespace velix {
@@ -30,6 +31,9 @@ struct RunRequest {
   std::string groups;                   // the sheet column of the residual groups; empty: one group
   std::map<std::string, Prior> priors;  // by effect name: "mean", an effect or a covariate
   bool take_log2 = false;
+  // The residual variances' prior: estimated from all probes, or flat.
+  bool residual_prior_estimated = true;
+  ArrayEffectMode array_effect = ArrayEffectMode::equal;
 
   int burn_in = 1000;
   int sampling = 5000;

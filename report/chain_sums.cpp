@@ -94,6 +94,10 @@ ChainIdentity read_identity(ChainReader& in) {
   const long long samples = in.number_of("samples");
   if (samples < 0 || samples > MAX_COUNT) in.fail("the number of samples is out of range");
   for (long long a = 0; a < samples; ++a) id.array_samples.push_back(in.value_of("sample"));
+  if (!parse_array_effect(in.value_of("array-effect"), id.model.array_effect))
+    in.fail("the array effects are neither weighted, equal nor off");
+  std::string why;
+  if (!parse_residual_prior(in.value_of("residual-prior"), id.model.residual_priors, why)) in.fail(why);
   if (id.of < 1 || id.index < 1 || id.index > id.of)
     in.fail("chain " + std::to_string(id.index) + " of " + std::to_string(id.of) + " is not a chain of a run");
   return id;
@@ -117,12 +121,15 @@ void write_chain_sums(const std::filesystem::path& file, const ChainIdentity& id
   out.line("groups-column " + id.groups_column);
   out.line("samples " + std::to_string(id.array_samples.size()));
   for (const std::string& name : id.array_samples) out.line("sample " + name);
+  out.line(std::string("array-effect ") + array_effect_word(id.model.array_effect));
+  out.line("residual-prior " + residual_prior_text(id.model.residual_priors));
   out.line("trace-width " + std::to_string(trace.width));
   write_table(out, "col_sum", cells(s.col_sum));
   write_table(out, "col_sum_sq", cells(s.col_sum_sq));
   write_table(out, "var_sum", s.var_sum);
   write_table(out, "var_sum_sq", s.var_sum_sq);
   write_table(out, "trace", trace.values);
+  write_table(out, "array_effect", s.array_effect);
   out.close();
 }
 
@@ -142,6 +149,8 @@ ChainTrace read_chain_sums(const std::filesystem::path& file, AnalysisState& s) 
   in.table("var_sum_sq", s.var_sum_sq);
   trace.values.resize(trace.width * static_cast<std::size_t>(s.n_sampling));
   in.table("trace", trace.values);
+  s.array_effect.resize(static_cast<std::size_t>(s.n_arrays) + 1);
+  in.table("array_effect", s.array_effect);
   return trace;
 }
 

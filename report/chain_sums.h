@@ -1,5 +1,6 @@
 // One chain of several run apart (`velix run --chain I --of K`): its
-// posterior sums and its variance trace after the burn-in, exactly, in
+// posterior sums, its variance trace after the burn-in and its last array
+// effects (which the checks after the chain read), exactly, in
 // DIR/chain.txt, so that `velix combine` pools chains run anywhere into the
 // results of `velix run --chains K`.
 //
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/model_choice.h"
 
 namespace velix {
 
@@ -29,6 +31,7 @@ struct ChainIdentity {
   std::vector<std::string> group_names;
   std::string matrix_file, sheet_file, groups_column;
   std::vector<std::string> array_samples;
+  ModelChoice model;  // the array effects and the residual priors the chain drew with
 };
 
 // The chain's variance trace after the burn-in, unrounded: `width` values an iteration.

@@ -35,7 +35,8 @@ struct ResidualDraws {
   std::vector<double> accepted_uniform;
 
   ChinArguments arguments(std::size_t d) const {
-    return residual_arguments(residual_ss[d], layout->group_df[layout->group_of_draw(d)]);
+    const int g = layout->group_of_draw(d);
+    return residual_arguments(residual_ss[d], layout->group_prior_ss[g], layout->group_df[g]);
   }
 };
 
@@ -61,7 +62,8 @@ class FastSampler::Chain {
   void weights_pass(const AnalysisState& s);
   // The array effects' weighted residual sums over the probes in order (one
   // array per chain), and the weight sums, which are alike for the arrays of
-  // a group.
+  // a group; with equal weights, the plain residual sums and the sums of the
+  // residual variances. Nothing without array effects.
   void array_effect_sums(const AnalysisState& s);
   void draw_array_effects(AnalysisState& s) const;
   // Every discrete and continuous effect of every probe, in the plain
@@ -89,11 +91,12 @@ class FastSampler::Chain {
   std::vector<double> array_uniforms_;  // uniforms of the array effects' deviates
   int effect_tasks_ = 0;
   std::vector<double> weights_;  // per group and probe: 1 / residual variance
+  std::vector<double> ones_;     // per probe: the weight 1 of the array effects' equal-weight sums
   fast::ResidualDraws residuals_;
   std::vector<ScaleFreeChin> component_chin_;
   std::vector<bool> component_valid_;
-  std::vector<double> residual_sum_;  // per array, 1-based
-  std::array<double, MAX_RESIDUAL_GROUPS + 1> weight_sum_{};
+  std::vector<double> residual_sum_;                          // per array, 1-based
+  std::array<double, MAX_RESIDUAL_GROUPS + 1> weight_sum_{};  // with equal weights: the variances' sums
   std::array<double, MAX_EFFECTS + 1> component_ss_{};
   long draws_for_chin_ = 0;  // residual draws the last residual pass left to CHIN
   ThreadPool pool_;

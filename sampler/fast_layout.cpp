@@ -18,6 +18,7 @@ Layout make_layout(const AnalysisState& s) {
   m.n_groups = s.n_residual_groups;
   m.n_components = n_variance_components(s);
   m.normal_prior = s.continuous_prior_normal;
+  m.array_effect = s.array_effect_mode;
   for (int k = 1; k <= s.n_discrete + s.n_continuous; ++k) {
     m.levels[k] = k <= s.n_discrete ? s.effect_levels[k] : 1;
     m.first_column[k] = first_solution_column(s, k);
@@ -55,7 +56,8 @@ Layout make_layout(const AnalysisState& s) {
     for (int l = 0; l < m.levels[k]; ++l) m.level_begin[k][l + 1] += m.level_begin[k][l];
   }
   for (int g = 1; g <= s.n_residual_groups; ++g) {
-    m.group_df[g] = residual_df(m.group_arrays[g]);
+    m.group_df[g] = residual_df(m.group_arrays[g], s.residual_prior[g]);
+    m.group_prior_ss[g] = residual_prior_ss(s.residual_prior[g]);
     m.group_sqrt_df[g] = std::sqrt(m.group_df[g]);
   }
   return m;

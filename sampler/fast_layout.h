@@ -51,7 +51,9 @@ struct Layout {
   std::array<std::vector<Step>, MAX_EFFECTS + 1> by_level;
   std::array<std::vector<int>, MAX_EFFECTS + 1> level_begin;
   std::array<int, MAX_RESIDUAL_GROUPS + 1> group_arrays{};
-  std::array<double, MAX_RESIDUAL_GROUPS + 1> group_df{}, group_sqrt_df{};
+  // Per group: the residual draws' df, its root, and the prior's sum of squares.
+  std::array<double, MAX_RESIDUAL_GROUPS + 1> group_df{}, group_sqrt_df{}, group_prior_ss{};
+  ArrayEffectMode array_effect = ArrayEffectMode::weighted;
   int max_levels = 1;
 
   int n_effects() const { return n_discrete + n_continuous; }

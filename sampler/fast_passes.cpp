@@ -35,7 +35,9 @@ void FastSampler::Chain::accumulate(AnalysisState& s, const std::vector<ResultCo
 
 void FastSampler::Chain::fit(const AnalysisState& s) {
   m_ = fast::make_layout(s);
-  array_uniforms_.assign(static_cast<std::size_t>(m_.n_arrays), 0.0);
+  const bool array_effects = m_.array_effect != ArrayEffectMode::off;
+  array_uniforms_.assign(array_effects ? static_cast<std::size_t>(m_.n_arrays) : 0, 0.0);
+  ones_.assign(m_.array_effect == ArrayEffectMode::equal ? static_cast<std::size_t>(m_.n_probes) : 0, 1.0);
   residual_sum_.assign(static_cast<std::size_t>(m_.n_arrays) + 1, 0.0);
   effect_tasks_ = ((m_.n_probes + block - 1) / block + blocks_per_task - 1) / blocks_per_task;
   weights_.assign(m_.draws(), 0.0);
@@ -70,12 +72,14 @@ void FastSampler::Chain::weights_pass(const AnalysisState& s) {
 }
 
 void FastSampler::Chain::array_effect_sums(const AnalysisState& s) {
+  if (m_.array_effect == ArrayEffectMode::off) return;
+  const bool equal = m_.array_effect == ArrayEffectMode::equal;
   const int A = m_.n_arrays, P = m_.n_probes;
   const int array_tasks = (A + arrays_per_task - 1) / arrays_per_task;
   pool_.parallel_for(array_tasks + m_.n_groups, [&](int task) {
     if (task >= array_tasks) {
       const int g = task - array_tasks + 1;
-      const double* w = weights_.data() + static_cast<std::size_t>(g - 1) * P;
+      const double* w = equal ? s.residual_variance.column(g) : weights_.data() + static_cast<std::size_t>(g - 1) * P;
       double sum = 0.0;
       for (int p = 0; p < P; ++p) sum += w[p];
       weight_sum_[g] = sum;
@@ -89,9 +93,9 @@ void FastSampler::Chain::array_effect_sums(const AnalysisState& s) {
       for (int q = 0; q < na; ++q) {
         const int a = a0 + q;
         const Term* terms = m_.terms.data();
-        fast::weighted_residuals(t[q], s.expr.column(a + 1) + p0,
-                                 weights_.data() + static_cast<std::size_t>(m_.group[a] - 1) * P + p0,
-                                 terms + m_.term_begin[a], terms + m_.term_begin[a + 1], s.solution, p0, n);
+        const double* w = equal ? ones_.data() : weights_.data() + static_cast<std::size_t>(m_.group[a] - 1) * P;
+        fast::weighted_residuals(t[q], s.expr.column(a + 1) + p0, w + p0, terms + m_.term_begin[a],
+                                 terms + m_.term_begin[a + 1], s.solution, p0, n);
       }
       for (int i = 0; i < n; ++i)
         for (int q = 0; q < na; ++q) sum[q] += t[q][i];
@@ -101,9 +105,12 @@ void FastSampler::Chain::array_effect_sums(const AnalysisState& s) {
 }
 
 void FastSampler::Chain::draw_array_effects(AnalysisState& s) const {
+  if (m_.array_effect == ArrayEffectMode::off) return;
+  const bool equal = m_.array_effect == ArrayEffectMode::equal;
   for (int a = 1; a <= m_.n_arrays; ++a) {
     const double R = residual_sum_[a], W = weight_sum_[m_.group[a - 1]];
-    s.array_effect[a] = normal_draw(R, W, normal_from_uniform(array_uniforms_[a - 1]));
+    const double z = normal_from_uniform(array_uniforms_[a - 1]);
+    s.array_effect[a] = equal ? equal_weight_draw(R, W, m_.n_probes, z) : normal_draw(R, W, z);
   }
 }
 
@@ -134,12 +141,12 @@ void FastSampler::Chain::residual_pass(AnalysisState& s) {
     const int lo = task * probes_per_task, hi = std::min(P, lo + probes_per_task);
     long mine = 0;
     for (int g = 1; g <= m_.n_groups; ++g) {
-      const double df = m_.group_df[g], root = m_.group_sqrt_df[g];
+      const double df = m_.group_df[g], root = m_.group_sqrt_df[g], prior_ss = m_.group_prior_ss[g];
       double* rv = s.residual_variance.column(g);
       const std::size_t base = static_cast<std::size_t>(g - 1) * P;
       for (int p = lo; p < hi; ++p) {
         const std::size_t d = base + p;
-        const double a = residual_arguments(residuals_.residual_ss[d], df).scale;
+        const double a = residual_arguments(residuals_.residual_ss[d], prior_ss, df).scale;
         if (!chin_arguments_valid(a, df)) {
           std::size_t seen = first_invalid.load();
           while (d < seen && !first_invalid.compare_exchange_weak(seen, d)) {
@@ -160,7 +167,7 @@ void FastSampler::Chain::residual_pass(AnalysisState& s) {
   const std::size_t bad = first_invalid.load();
   if (bad != SIZE_MAX) {
     const int g = m_.group_of_draw(bad), p = m_.probe_of_draw(bad);
-    check_residual_draw(residual_arguments(residuals_.residual_ss[bad], m_.group_df[g]), p, g);
+    check_residual_draw(residuals_.arguments(bad), p, g);
   }
   draws_for_chin_ = for_chin.load();
 }

@@ -36,18 +36,22 @@ double weight(const AnalysisState& s, int p, int a) { return 1.0 / s.residual_va
 }  // namespace
 
 void PlainSampler::draw_array_effects(AnalysisState& s) {
+  if (s.array_effect_mode == ArrayEffectMode::off) return;
+  const bool equal = s.array_effect_mode == ArrayEffectMode::equal;
   // Sized on the first call and cleared on each later one, without allocating.
   std::vector<double>& R = residual_sums_;
-  std::vector<double>& P = weight_sums_;
+  std::vector<double>& P = weight_sums_;  // with equal weights: the residual variances' sums
   R.assign(static_cast<std::size_t>(s.n_arrays) + 1, 0.0);
   P.assign(static_cast<std::size_t>(s.n_arrays) + 1, 0.0);
   for (int p = 1; p <= s.n_probes; ++p)
     for (int a = 1; a <= s.n_arrays; ++a) {
-      const double w = weight(s, p, a);
+      const double w = equal ? 1.0 : weight(s, p, a);
       R[a] += w * residual(s, p, a, {.array_effect = true});
-      P[a] += w;
+      P[a] += equal ? s.residual_variance.at(p, s.residual_group(a)) : w;
     }
-  for (int a = 1; a <= s.n_arrays; ++a) s.array_effect[a] = normal_draw(R[a], P[a], XNOR(source_));
+  for (int a = 1; a <= s.n_arrays; ++a)
+    s.array_effect[a] =
+        equal ? equal_weight_draw(R[a], P[a], s.n_probes, XNOR(source_)) : normal_draw(R[a], P[a], XNOR(source_));
 }
 
 void PlainSampler::draw_discrete_effect(AnalysisState& s, int k) {
@@ -112,7 +116,8 @@ void PlainSampler::draw_residual_variances(AnalysisState& s) {
   for (int g = 1; g <= s.n_residual_groups; ++g) {
     int arrays = 0;
     for (int a = 1; a <= s.n_arrays; ++a) arrays += s.residual_group(a) == g;
-    const double df = residual_df(arrays);
+    const ResidualPrior& prior = s.residual_prior[g];
+    const double df = residual_df(arrays, prior), prior_ss = residual_prior_ss(prior);
     for (int p = 1; p <= s.n_probes; ++p) {
       double sse = 0.0;
       for (int a = 1; a <= s.n_arrays; ++a) {
@@ -120,7 +125,7 @@ void PlainSampler::draw_residual_variances(AnalysisState& s) {
         const double r = residual(s, p, a, {});
         sse += r * r;
       }
-      const ChinArguments arguments = residual_arguments(sse, df);
+      const ChinArguments arguments = residual_arguments(sse, prior_ss, df);
       check_residual_draw(arguments, p, g);
       s.residual_variance.at(p, g) = CHIN(source_, arguments.scale, arguments.df);
     }

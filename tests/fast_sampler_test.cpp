@@ -266,6 +266,39 @@ const std::vector<Model>& models() {
            }),
       with("OneProbe", [](Model& m) { m.probes = 1; }),
       with("NoProbes", [](Model& m) { m.probes = 0; }),
+      // The model of velix run: shared residual priors of non-integer df,
+      // one group left flat, and the array effects' other modes.
+      with("SharedResidualPriors",
+           [](Model& m) {
+             m.groups = 3;
+             m.edit = [](AnalysisState& s) {
+               s.residual_prior[1] = {.flat = false, .df = 2.37, .scale = 0.061};
+               s.residual_prior[3] = {.flat = false, .df = 7.5, .scale = 0.23};
+             };
+           }),
+      with("EqualArrayWeights",
+           [](Model& m) { m.edit = [](AnalysisState& s) { s.array_effect_mode = ArrayEffectMode::equal; }; }),
+      with("NoArrayEffects",
+           [](Model& m) { m.edit = [](AnalysisState& s) { s.array_effect_mode = ArrayEffectMode::off; }; }),
+      with("PriorAndEqualWeightsManyProbes",
+           [](Model& m) {
+             m.probes = 1237;
+             m.arrays = 6;
+             m.groups = 1;
+             m.edit = [](AnalysisState& s) {
+               s.array_effect_mode = ArrayEffectMode::equal;
+               s.residual_prior[1] = {.flat = false, .df = 3.14159, .scale = 0.0412};
+             };
+           }),
+      with("PriorOfLargestDfWithoutArrayEffects",
+           [](Model& m) {
+             m.probes = 300;
+             m.groups = 1;
+             m.edit = [](AnalysisState& s) {
+               s.array_effect_mode = ArrayEffectMode::off;
+               s.residual_prior[1] = {.flat = false, .df = 1e6, .scale = 0.09};
+             };
+           }),
   };
   return table;
 }

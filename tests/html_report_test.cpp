@@ -318,7 +318,10 @@ TEST(HtmlReport, AVelixRunFolderShowsItsTablesListWithQAndTheValuesOfItsTopProbe
     }
   EXPECT_EQ(strips, 80);
   EXPECT_EQ(dots, 80 * 9);
-  EXPECT_NE(check.find("values of probe_1_at against dose"), nullptr);
+  // The covariate's strip plots are scatters against it.
+  int against_dose = 0;
+  for (const SvgMarks& m : check.plots) against_dose += m.title.find(" against dose") != std::string::npos;
+  EXPECT_EQ(against_dose, 20);
   // The batch is not reported; the probe mean follows the contrasts, folded.
   EXPECT_EQ(page.find("batch: b1 vs. b2"), std::string::npos);
   EXPECT_NE(page.find("sets it): batch."), std::string::npos);

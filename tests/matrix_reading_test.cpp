@@ -165,9 +165,12 @@ TEST(ExperimentDesign, LevelsInByteOrderOrAsGivenThenCovariatesAndGroups) {
   EXPECT_EQ(d.discrete[1].codes, (std::vector<int>{1, 3, 2, 1, 3, 2, 1, 3, 2}));
   EXPECT_EQ(d.discrete[2].levels, (std::vector<std::string>{"b2", "b1"}));
   EXPECT_EQ(d.discrete[2].codes, (std::vector<int>{2, 2, 2, 1, 1, 1, 2, 1, 1}));
-  // Held priors scaled by the arrays of each effect's smallest level (3 and 4).
-  EXPECT_EQ(d.discrete[1].prior.scale, 4.0 / 3.0);
-  EXPECT_EQ(d.discrete[2].prior.scale, 4.0 / 4.0);
+  // Held priors scaled by 8 over the mean arrays per level (9 arrays in 3
+  // and 2 levels), whatever the split; the probe mean's held wide.
+  EXPECT_EQ(d.discrete[1].prior.scale, 8.0 * 3 / 9);
+  EXPECT_EQ(d.discrete[2].prior.scale, 8.0 * 2 / 9);
+  EXPECT_EQ(d.discrete[0].prior.scale, 100.0);
+  EXPECT_EQ(d.discrete[0].prior.df, 1000.0 * m.n_probes());
   ASSERT_EQ(d.covariates.size(), 1u);
   EXPECT_EQ(d.covariates[0].values, (std::vector<double>{0.5, 1, 2, 0, 1.5, 2.5, 0.25, 1, 3}));
   EXPECT_FALSE(d.covariates_normal);
@@ -180,7 +183,7 @@ TEST(ExperimentDesign, LevelsInByteOrderOrAsGivenThenCovariatesAndGroups) {
   EXPECT_TRUE(given.covariates_normal);
   EXPECT_EQ(given.covariates[0].prior.scale, 0.2);
   EXPECT_EQ(given.discrete[1].prior.df, 5.0);
-  EXPECT_EQ(given.discrete[2].prior.df, default_effect_prior(m.n_probes(), 2, 4).df);
+  EXPECT_EQ(given.discrete[2].prior.df, default_effect_prior(m.n_probes(), 2, m.n_arrays()).df);
 }
 
 }  // namespace

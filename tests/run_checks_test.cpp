@@ -192,8 +192,9 @@ TEST(RunChecks, AShortChainGivesTheEffectiveSizeWarning) {
 // the user opens them; the classic replay of its input folder keeps the
 // classic wording. The sheet names the treatment `condition` and has a
 // column `lab` in which the controls alone are `north`: the two are
-// confounded. The residual groups by batch have 4 and 5 arrays, and
-// condition's free variance component mixes too slowly for 40 draws.
+// confounded. The residual groups by batch have 4 and 5 arrays (under the
+// flat prior, which small groups are warned of), and condition's free
+// variance component mixes too slowly for 40 draws.
 TEST(RunChecks, AVelixRunNamesTheSheetsFactorsAndItsFilesPaths) {
   ScratchDir scratch;
   MatrixCase input;
@@ -204,7 +205,7 @@ TEST(RunChecks, AVelixRunNamesTheSheetsFactorsAndItsFilesPaths) {
   input.write();
   const std::string run =
       "run --expr expr.tsv --samples sheet.tsv --effect condition=ctl,low,high --effect batch --effect lab "
-      "--groups batch --prior condition=1,4 --burn-in 10 --sampling 40 --threads 2 --out results";
+      "--groups batch --residual-prior flat --prior condition=1,4 --burn-in 10 --sampling 40 --threads 2 --out results";
   const std::vector<std::string> named = {
       "velix: warning: sheet.tsv, column batch (--groups batch): residual group b1 has 4 arrays; with fewer than 8 "
       "per group",
@@ -315,7 +316,9 @@ TEST(Seed, VelixRunTakesTheSeedToo) {
   EXPECT_NE(seven, unseeded);
   // The classic replay of the input folder with the same seed repeats it.
   fs::current_path("seven/input");
-  EXPECT_EQ(velix("--seed 7 params.txt").status, 0);
+  const std::string replay = replay_arguments("params.txt");
+  EXPECT_EQ(replay.rfind("--seed 7 ", 0), 0u) << replay;
+  EXPECT_EQ(velix(replay).status, 0);
   EXPECT_EQ(read_file("VARIANCES.vlx"), seven);
   fs::current_path(scratch.path());
 
@@ -372,6 +375,46 @@ TEST(Seed, ABadSeedStopsBeforeAnyOutput) {
   }
   EXPECT_FALSE(fs::exists("VARIANCES.vlx"));
   EXPECT_EQ(velix("--seed 18446744073709551615 params.txt").status, 0);
+}
+
+TEST(ModelChoice, TheClassicOptionsTakeTheirClassicValuesAndRefuseOthers) {
+  ScratchDir scratch;
+  copy_fixture("outflag0");
+  ASSERT_EQ(velix("params.txt").status, 0);
+  const std::string classic = read_file("VARIANCES.vlx");
+  ASSERT_EQ(velix("--residual-prior flat --array-effect=weighted params.txt").status, 0);
+  EXPECT_EQ(read_file("VARIANCES.vlx"), classic);
+  // The warning about small residual groups is for those under the flat prior.
+  const Outcome chosen = velix("--residual-prior 4.5,0.02/flat/3,0.1 --array-effect equal params.txt");
+  ASSERT_EQ(chosen.status, 0);
+  EXPECT_NE(read_file("VARIANCES.vlx"), classic);
+  EXPECT_EQ(count(chosen.err, "has 4 arrays"), 1) << chosen.err;
+  EXPECT_NE(chosen.err.find("residual group 2 has 4 arrays"), std::string::npos) << chosen.err;
+  fs::remove("VARIANCES.vlx");
+
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* message;
+  };
+  for (const Case c : {
+           Case{"--residual-prior", 2, "velix: --residual-prior: the value is missing\n"},
+           Case{"--residual-prior 0,1 params.txt", 2,
+                "velix: --residual-prior: '0,1' is neither flat nor D0,S0SQ (the prior's degrees of freedom and "
+                "scale, both positive numbers)\n"},
+           Case{"--residual-prior 2,0.1/x params.txt", 2,
+                "velix: --residual-prior: 'x' is neither flat nor D0,S0SQ (the prior's degrees of freedom and scale, "
+                "both positive numbers)\n"},
+           Case{"--array-effect none params.txt", 2, "velix: --array-effect: 'none' is not weighted, equal or off\n"},
+           Case{"--residual-prior 2,0.1 params.txt", 1,
+                "velix: params.txt: invalid input: --residual-prior gives the priors of 1 residual group(s); the "
+                "parameter file has 3\n"},
+       }) {
+    const Outcome run = velix(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_TRUE(run.err.ends_with(c.message)) << c.arguments << ": " << run.err;
+    EXPECT_FALSE(fs::exists("VARIANCES.vlx")) << c.arguments;
+  }
 }
 
 }  // namespace

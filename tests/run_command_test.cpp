@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "tables/table_names.h"
@@ -62,15 +63,16 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt", "probes.tsv",
                                                               "levels.tsv", "excluded.tsv", "run.txt"}));
 
-  // The replay as the note at the end of params.txt gives it.
-  const std::string params = read_file("results/input/params.txt");
-  const std::string note = "To run this analysis again, here: velix ";
-  ASSERT_NE(params.find(note), std::string::npos);
-  const std::string replay = params.substr(params.find(note) + note.size());
-  EXPECT_EQ(replay, "--seed 77 params.txt\n");
+  // The replay as the note at the end of params.txt gives it: the seed and
+  // the model's residual priors (one per group, estimated) and array effects.
+  const std::string replay = replay_arguments("results/input/params.txt");
+  // Batch 1's four arrays leave no residual degrees of freedom: it keeps the flat prior.
+  EXPECT_TRUE(std::regex_match(replay, std::regex("--seed 77 --residual-prior flat/[0-9.e+-]+,[0-9.e+-]+ "
+                                                  "--array-effect equal params.txt")))
+      << replay;
   fs::copy("results/input", "replay");
   fs::current_path("replay");
-  ASSERT_EQ(velix(replay.substr(0, replay.size() - 1)), 0) << read_file("err.txt");
+  ASSERT_EQ(velix(replay), 0) << read_file("err.txt");
   for (const std::string& name : vlx)
     EXPECT_EQ(without_clock(name), without_clock(scratch.path() / "results" / name)) << name;
   EXPECT_NE(read_file("SUMMARY.vlx").find(" HAVE A NICE DAY"), std::string::npos);
@@ -105,8 +107,9 @@ TEST(RunCommand, AChainThatEndsOnceSettledEndsAlikeOnAnyThreadsAndReplays) {
   EXPECT_NE(params.find("\n" + std::to_string(sampling) + " "), std::string::npos) << params;
   EXPECT_EQ(read_file("three/input/params.txt"), params);
   fs::copy("one/input", "replay");
+  const std::string replay = replay_arguments("replay/params.txt");
   fs::current_path("replay");
-  ASSERT_EQ(velix("--seed 5 params.txt"), 0) << read_file("err.txt");
+  ASSERT_EQ(velix(replay), 0) << read_file("err.txt");
   for (const char* name : {"OVERALL_MEANS.vlx", "OVERALL_SD.vlx", "VARIANCES.vlx", "D_EFFECT02_01vs03.vlx"}) {
     EXPECT_EQ(read_file(name), read_file(scratch.path() / "one" / name)) << name;
     EXPECT_EQ(read_file(name), read_file(scratch.path() / "three" / name)) << name;
@@ -140,6 +143,26 @@ TEST(RunCommand, ANuisanceEffectIsFittedButHasNoResults) {
   EXPECT_TRUE(names.count("D_EFFECT02_01vs03.vlx"));
   EXPECT_EQ(check_tables("results", {"batch", "dose"}), 3);
   EXPECT_EQ(names_in("results/tables").size(), 4u);  // the three level pairs and probes.tsv
+}
+
+TEST(RunCommand, TheReplayCarriesEveryChoiceOfTheModel) {
+  struct Case {
+    std::string options, replay;
+  };
+  for (const Case& c : {Case{"--residual-prior flat --array-effect weighted", "params.txt"},
+                        Case{"--residual-prior flat --array-effect off", "--array-effect off params.txt"},
+                        Case{"--array-effect weighted", "--residual-prior flat/"}}) {
+    ScratchDir scratch;
+    MatrixCase().write();
+    ASSERT_EQ(velix(small_run + " " + c.options), 0) << read_file("err.txt");
+    const std::string replay = replay_arguments("results/input/params.txt");
+    EXPECT_EQ(replay.rfind(c.replay, 0), 0u) << c.options << ": " << replay;
+    EXPECT_EQ(replay.find("--array-effect weighted"), std::string::npos) << replay;
+    fs::current_path("results/input");
+    ASSERT_EQ(velix(replay), 0) << read_file("err.txt");
+    for (const char* name : {"VARIANCES.vlx", "OVERALL_MEANS.vlx", "D_EFFECT02_01vs03.vlx"})
+      EXPECT_EQ(read_file(name), read_file(fs::path("..") / name)) << c.options << ": " << name;
+  }
 }
 
 TEST(RunCommand, TheInputFolderNamesProbesLevelsAndTheProbesLeftOut) {
@@ -226,7 +249,7 @@ TEST(RunCommand, CheckShowsTheDesignAndTheCostAndWritesNothing) {
   const std::string out = read_file("out.txt");
   for (const char* piece : {"1 probe with a missing value left out\n", "velix run: 2 threads (--threads), 1 chain\n",
                             "Design from sheet.tsv and expr.tsv: 29 probes, 9 arrays\n",
-                            "  treatment, 3 levels, prior scale 1.33333, df 87000: ctl 3, low 3, high 3\n",
+                            "  treatment, 3 levels, prior scale 2.66667, df 87000: ctl 3, low 3, high 3\n",
                             "  covariate dose, flat prior: 8 arrays with a value other than 0",
                             "Residual groups (column batch): b1 4, b2 5 arrays", "estimated time of the chain",
                             "The run would start; nothing was written."})

@@ -38,6 +38,15 @@ std::string read_file(const fs::path& name) {
   return text.str();
 }
 
+std::string replay_arguments(const fs::path& params) {
+  const std::string text = read_file(params);
+  const std::string note = "To run this analysis again, here: velix ";
+  const std::size_t at = text.find(note);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + note.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
 std::set<std::string> files_here() {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(fs::current_path())) names.insert(entry.path().filename().string());

@@ -27,6 +27,9 @@ class ScratchDir {
 
 void write_file(const std::string& name, const std::string& text);
 std::string read_file(const std::filesystem::path& name);
+// The arguments of the classic command that the note at the end of a
+// velix run's params.txt gives for running it again; empty without the note.
+std::string replay_arguments(const std::filesystem::path& params);
 // The names of the files in the working directory.
 std::set<std::string> files_here();
 // Copies every file of a fixture folder (tests/fixtures/NAME/SUB) here.

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The chain that ends once its results have settled against a chain ten times
-as long, for docs/validation.md (section 14).
+as long, for docs/validation.md (section 16).
 
     tools/validate/chain_length.py VELIX SCRATCH
 
