@@ -96,6 +96,9 @@ struct AnalysisState {
   int n_sampling = 0;
   // Chains whose sampling draws the posterior sums hold together.
   int n_chains = 1;
+  // velix run: the chain also sums each effect column's tail probabilities
+  // under its full conditional (the tail sums below).
+  bool conditional_tails = false;
 
   // Derived counts.
   int n_arrays = 0;
@@ -133,6 +136,12 @@ struct AnalysisState {
   ProbeTable col_sum_sq;  // probe x result column
   std::array<double, MAX_EFFECTS + 1> var_sum{};
   std::array<double, MAX_EFFECTS + 1> var_sum_sq{};
+  // With conditional_tails, per probe and result column (effect columns
+  // only; the others stay 0): the sums over the sampling iterations of the
+  // probabilities, under the column's full conditional given the other
+  // current values, that it lies below 0, above 0, and (level pairs and
+  // covariates) beyond the ratio bound in size (sampler/conditional_tails.h).
+  ProbeTable tail_below_sum, tail_above_sum, beyond_ratio_sum;
   // With several chains: the R-hat of every probe and result column.
   ProbeTable column_rhat;
 
@@ -148,7 +157,8 @@ struct AnalysisState {
 // Sizes the per-array tables from n_arrays, once it is known, all zero.
 void size_array_tables(AnalysisState& state);
 
-// Sizes the per-probe tables from the counts once the input is read.
+// Sizes the per-probe tables from the counts once the input is read, the
+// tail sums only with conditional_tails.
 void allocate_tables(AnalysisState& state, int n_result_columns);
 
 // The sampler's starting values: array effects 0, effect variances 1,

@@ -128,6 +128,7 @@ void check_matrix_analysis(const RunCommandLine& line, const ExperimentDesign& d
   write_input_folder(scratch.path(), line.request, design, matrix);
   auto state = std::make_unique<AnalysisState>();
   state->names = names_of_run(line, design, matrix);
+  state->conditional_tails = true;   // the run's tables need them, and the cost shown counts them
   state->warnings.show_on(nullptr);  // listed in the report
   {
     WorkingDirectory here(scratch.path());
@@ -152,6 +153,7 @@ void run_matrix_analysis(const RunCommandLine& line) {
   const fs::path out = fs::absolute(line.out);
   check_output_folder(line.out, line.force);
   auto state = std::make_unique<AnalysisState>();
+  state->conditional_tails = true;     // the tables' prob and prob_ratio
   std::optional<ResultFolder> folder;  // held for the whole run, the classic run inside it included
   {  // the matrix is let go once its input folder is written: the run reads its own copy
     const SampleSheet sheet = read_sample_sheet(line.request.samples_file);
@@ -172,7 +174,8 @@ void run_matrix_analysis(const RunCommandLine& line) {
   run_classic_analysis(*state, out, line);
   check_q_level(*state, state->warnings);
   write_diagnostics(out, *state);
-  write_tables(*state, result_columns(*state), state->names.design, out / "tables");
+  write_tables(*state, result_columns(*state), state->names.design, out / "tables",
+               {.q_level = line.request.fdr_alpha, .ratio_bound = line.ratio_given});
   write_report(out);
   say("done: the results are in " + line.out.string() + "/, the tables in " + (line.out / "tables").string() +
       "/, the report in " + (line.out / "report.html").string() + " (" +

@@ -15,6 +15,7 @@ struct RunCommandLine {
   bool check = false;  // read and check everything, show the design and the cost, write nothing
   int threads = 0;
   int chains = 1;
+  bool ratio_given = false;  // --ratio: the tables then list only probes beyond it
 };
 
 // Reads the options into `line`. Returns the exit status when the command

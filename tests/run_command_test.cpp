@@ -56,8 +56,12 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   expected.insert({"input", "diagnostics.txt", "report.html"});
   expected.insert("tables");
   EXPECT_EQ(names_in("results"), expected);
-  // Three level pairs and the covariate.
+  // Three level pairs and the covariate, listed by q <= 0.05; with a level
+  // and a ratio bound given, by both.
   EXPECT_EQ(check_tables("results"), 4);
+  const std::string given = small_run.substr(0, small_run.find("--out")) + "--out given --fdr 0.2 --ratio 1.2";
+  ASSERT_EQ(velix(given), 0) << read_file("err.txt");
+  EXPECT_EQ(check_tables("given", 0.2, 1.2), 4);
   EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt", "probes.tsv",
                                                               "levels.tsv", "excluded.tsv"}));
 
