@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,24 +126,35 @@ Tails chain_tails(AnalysisState& s, int iterations, std::uint64_t seed) {
 
 double noise(int a) { return 0.05 * std::sin(2.3 * a) + 0.03 * std::cos(5.1 * a * a); }
 
-// Level 1 minus level 2, each with a N(0, tau^2) prior, on 32 + 32 arrays:
-// given v each level is normal, and v's marginal is the product of the two
-// levels' marginal likelihoods y_l ~ N(0, v I + tau^2 1 1').
-TEST(ConditionalTails, ALevelPairsTailsAreItsExactPosteriorTailsFarBelowOneOverTheDraws) {
-  const int n1 = 32, n2 = 32;
-  const double tau2 = 4.0, difference = 0.06;
-  std::vector<double> y;
-  for (int a = 1; a <= n1 + n2; ++a) y.push_back((a <= n1 ? 1.0 + difference : 1.0) + noise(a));
-  auto s = one_probe(y, n1, {});
-  s->effect_variance[1] = tau2;
-  s->ratio_lower_bound = std::exp2(0.8 * difference);
+// Level 1 minus level 2, each with a N(0, tau^2) prior, on n + n arrays,
+// and its exact tails: given v each level is normal, and v's marginal is the
+// product of the two levels' marginal likelihoods y_l ~ N(0, v I + tau^2 1 1').
+struct LevelPairCase {
+  int per_level;
+  double difference;
+  int iterations;
+  std::vector<std::uint64_t> seeds;
+  double factor;  // the drawn tail below 0 lies within exact / factor .. exact * factor
+};
 
+void PrintTo(const LevelPairCase& c, std::ostream* out) {
+  *out << c.per_level << " + " << c.per_level << " arrays, " << c.iterations << " iterations";
+}
+
+class LevelPairTails : public ::testing::TestWithParam<LevelPairCase> {};
+
+TEST_P(LevelPairTails, AreItsExactPosteriorTailsBelowOneOverTheDraws) {
+  const LevelPairCase& k = GetParam();
+  const int n1 = k.per_level, n2 = k.per_level;
+  const double tau2 = 4.0;
+  std::vector<double> y;
+  for (int a = 1; a <= n1 + n2; ++a) y.push_back((a <= n1 ? 1.0 + k.difference : 1.0) + noise(a));
   double t[2] = {0.0, 0.0}, ss[2] = {0.0, 0.0};
   for (int a = 0; a < n1 + n2; ++a) {
     t[a < n1 ? 0 : 1] += y[static_cast<std::size_t>(a)];
     ss[a < n1 ? 0 : 1] += y[static_cast<std::size_t>(a)] * y[static_cast<std::size_t>(a)];
   }
-  const double n[2] = {n1, n2};
+  const double n[2] = {static_cast<double>(n1), static_cast<double>(n2)};
   Conjugate c;
   c.conditional = [&](double v, double& mean, double& sd) {
     double var = 0.0;
@@ -163,16 +175,29 @@ TEST(ConditionalTails, ALevelPairsTailsAreItsExactPosteriorTailsFarBelowOneOverT
     }
     return log_p;
   };
-  const Tails exact = exact_tails(c, 0.8 * difference);
-  const int iterations = 200000;
-  const Tails drawn = chain_tails(*s, iterations, 11);
-  ASSERT_LT(exact.below, 1e-2 / iterations) << "the case reaches far below one over the draws";
-  EXPECT_NEAR(drawn.below / exact.below, 1.0, 0.1) << drawn.below << " vs " << exact.below;
-  EXPECT_NEAR(drawn.below + drawn.above, 1.0, 1e-12);
-  EXPECT_NEAR(drawn.beyond, exact.beyond, 0.01) << "the probability beyond the ratio bound";
+  const Tails exact = exact_tails(c, 0.8 * k.difference);
+  ASSERT_LT(exact.below, 0.2 / k.iterations) << "the case reaches below one over the draws";
   EXPECT_GT(exact.beyond, 0.05);
   EXPECT_LT(exact.beyond, 0.95);
+  for (std::uint64_t seed : k.seeds) {
+    SCOPED_TRACE(seed);
+    auto s = one_probe(y, n1, {});
+    s->effect_variance[1] = tau2;
+    s->ratio_lower_bound = std::exp2(0.8 * k.difference);
+    const Tails drawn = chain_tails(*s, k.iterations, seed);
+    EXPECT_GT(drawn.below, exact.below / k.factor) << drawn.below << " vs " << exact.below;
+    EXPECT_LT(drawn.below, exact.below * k.factor) << drawn.below << " vs " << exact.below;
+    EXPECT_NEAR(drawn.below + drawn.above, 1.0, 1e-12);
+    EXPECT_NEAR(drawn.beyond, exact.beyond, 0.01) << "the probability beyond the ratio bound";
+  }
 }
+
+// Deep in the tail with 64 arrays (3e-8, 150 times below one over the
+// draws); and what 5000 draws reach on 12 arrays, where the residual
+// variance is known poorly (4e-5): docs/tables.md cites both.
+INSTANTIATE_TEST_SUITE_P(ConditionalTails, LevelPairTails,
+                         ::testing::Values(LevelPairCase{32, 0.06, 200000, {11}, 1.1},
+                                           LevelPairCase{6, 0.2, 5000, {1, 2, 3, 4, 5, 6}, 2.0}));
 
 // A covariate's coefficient under a flat prior on 48 arrays: given v it is
 // N(Sxy / Sxx, v / Sxx), and v's marginal is v^-(n - 1) / 2 exp(-R / 2v),
