@@ -26,16 +26,13 @@ FastSampler::Chain::Chain(const AnalysisState& s, int threads, const Tuning& tun
 
 void FastSampler::Chain::accumulate(AnalysisState& s, const std::vector<ResultColumn>& columns) {
   const int P = s.n_probes;
-  pool_.parallel_for((P + probes_per_task - 1) / probes_per_task, [&](int task) {
-    const int first = task * probes_per_task + 1;
-    accumulate_columns(s, columns, first, std::min(P, first + probes_per_task - 1));
-  });
   // The tails cost far more per probe than the sums: smaller tasks spread them over the threads.
-  if (s.conditional_tails)
-    pool_.parallel_for((P + tail_probes_per_task - 1) / tail_probes_per_task, [&](int task) {
-      const int first = task * tail_probes_per_task + 1;
-      accumulate_conditional_tails(s, columns, first, std::min(P, first + tail_probes_per_task - 1));
-    });
+  const int per_task = s.conditional_tails ? tail_probes_per_task : probes_per_task;
+  pool_.parallel_for((P + per_task - 1) / per_task, [&](int task) {
+    const int first = task * per_task + 1, last = std::min(P, first + per_task - 1);
+    accumulate_columns(s, columns, first, last);
+    if (s.conditional_tails) accumulate_conditional_tails(s, columns, first, last);
+  });
   accumulate_variance_components(s);
 }
 
