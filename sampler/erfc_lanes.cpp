@@ -5,8 +5,9 @@
 #if defined(VELIX_WITH_LIBMVEC)
 #include <immintrin.h>
 
-// libmvec's entry points, named as the vector function ABI names them.
-extern "C" __m256d _ZGVdN4v_erfc(__m256d);
+// libmvec's entry points, named as the vector function ABI names them; the
+// AVX2 one passes its vector in an AVX register.
+extern "C" __attribute__((target("avx2"))) __m256d _ZGVdN4v_erfc(__m256d);
 extern "C" __m128d _ZGVbN2v_erfc(__m128d);
 #endif
 
