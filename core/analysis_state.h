@@ -117,6 +117,9 @@ struct AnalysisState {
   // the command line sets others.
   ArrayEffectMode array_effect_mode = ArrayEffectMode::weighted;
   std::array<ResidualPrior, MAX_RESIDUAL_GROUPS + 1> residual_prior{};  // 1-based
+  // velix run: the chain also sums each effect column's tail probabilities
+  // under its full conditional (the tail sums below).
+  bool conditional_tails = false;
 
   // Derived counts.
   int n_arrays = 0;
@@ -148,12 +151,22 @@ struct AnalysisState {
   ProbeTable solution;           // probe x solution column
   ProbeTable residual_variance;  // probe x residual group
   ProbeTable precision_sum;      // probe x solution column, sampler scratch
+  // With conditional_tails: probe x solution column, the weighted residual
+  // sum of the column's last draw, so that its full conditional there had
+  // mean conditional_sum / precision_sum and variance 1 / precision_sum.
+  ProbeTable conditional_sum;
 
   // Posterior accumulators.
   ProbeTable col_sum;     // probe x result column
   ProbeTable col_sum_sq;  // probe x result column
   std::array<double, MAX_EFFECTS + 1> var_sum{};
   std::array<double, MAX_EFFECTS + 1> var_sum_sq{};
+  // With conditional_tails, per probe and result column (effect columns
+  // only; the others stay 0): the sums over the sampling iterations of the
+  // probabilities, under the full conditional the column was drawn from,
+  // that it lies below 0, above 0, and (level pairs and covariates) beyond
+  // the ratio bound in size (sampler/conditional_tails.h).
+  ProbeTable tail_below_sum, tail_above_sum, beyond_ratio_sum;
   // With several chains: the R-hat of every probe and result column.
   ProbeTable column_rhat;
 
@@ -169,7 +182,8 @@ struct AnalysisState {
 // Sizes the per-array tables from n_arrays, once it is known, all zero.
 void size_array_tables(AnalysisState& state);
 
-// Sizes the per-probe tables from the counts once the input is read.
+// Sizes the per-probe tables from the counts once the input is read, the
+// tail sums only with conditional_tails.
 void allocate_tables(AnalysisState& state, int n_result_columns);
 
 // The sampler's starting values: array effects 0, effect variances 1,

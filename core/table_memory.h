@@ -13,9 +13,9 @@ namespace velix {
 
 // The bytes of the run's tables: the expression table, the solutions and
 // their precision sums, the residual variances, the posterior sums of every
-// result column, the fast sampler's three values per probe and residual
-// group, and the per-array tables. The counts of `state` come from the
-// parameter file.
+// result column (and their tail sums where the state keeps them), the fast
+// sampler's three values per probe and residual group, and the per-array
+// tables. The counts of `state` come from the parameter file.
 std::uint64_t table_bytes(const AnalysisState& state, int n_result_columns);
 
 // The bytes the tables of `state` hold now that they are made (the same

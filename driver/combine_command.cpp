@@ -167,6 +167,7 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
   }
   const WorkingDirectory here(out);
   const std::vector<ResultColumn> columns = result_columns(*s);
+  s->conditional_tails = true;
   allocate_tables(*s, static_cast<int>(columns.size()));
 
   std::vector<std::unique_ptr<AnalysisState>> copies;
@@ -188,7 +189,7 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
   copies.clear();
   finish_pooled_run(*s, columns, traces, threads);
   folder.results().commit();
-  finish_results_folder(*s, folder, shown);
+  finish_results_folder(*s, folder, shown, {.q_level = first.q_level, .ratio_bound = first.ratio_bound});
 }
 
 }  // namespace

@@ -95,6 +95,11 @@ void describe_model(const ExperimentDesign& design, const RunCommandLine& line, 
       (request.seed ? ", seed " + std::to_string(*request.seed) : ""));
 }
 
+// Which probes the tables list.
+ListRule list_rule(const RunCommandLine& line) {
+  return {.q_level = line.request.fdr_alpha, .ratio_bound = line.ratio_given};
+}
+
 // The seed of chain 1 of a run: chain I of --chain runs seed + I - 1.
 std::uint64_t chain_one_seed(const RunCommandLine& line) {
   const std::uint64_t seed = line.request.seed.value_or(std::mt19937_64::default_seed);
@@ -171,7 +176,9 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
                                    .sheet_file = chain.names.sheet_file,
                                    .groups_column = chain.names.groups_column,
                                    .array_samples = chain.names.array_samples,
-                                   .model = model};
+                                   .model = model,
+                                   .q_level = list_rule(line).q_level,
+                                   .ratio_bound = list_rule(line).ratio_bound};
       write_chain_sums(out / chain_sums_file, identity, chain, {.width = trace.effects.size(), .values = trace.values});
     };
   options.settle_length = line.settle_length;
@@ -247,6 +254,7 @@ void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet,
   write_input_folder(scratch.path(), line.request, design, matrix, model);
   auto state = std::make_unique<AnalysisState>();
   state->names = names_of_run(line, design, matrix);
+  state->conditional_tails = true;   // the run's tables need them, and the cost shown counts them
   state->warnings.show_on(nullptr);  // listed in the report
   check_sheet_design(design, sheet, line.request, state->warnings);
   {
@@ -299,7 +307,8 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
   std::optional<OutputFolder> folder;
   if (!line.check) folder.emplace(out, line.force, state->warnings);
   ModelChoice model;
-  {  // the matrix is let go once its input folder is written: the run reads its own copy
+  state->conditional_tails = true;  // the tables' prob and prob_ratio
+  {                                 // the matrix is let go once its input folder is written: the run reads its own copy
     std::vector<std::string> selection;
     const SampleSheet sheet = select_samples(read_sample_sheet(line.request.samples_file, line.request.sample_column),
                                              line.request, selection);
@@ -320,16 +329,16 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     check_sheet_design(design, sheet, line.request, state->warnings);
   }
   run_classic_analysis(*state, out, line, model);
-  finish_results_folder(*state, *folder, line.out);
+  finish_results_folder(*state, *folder, line.out, list_rule(line));
 }
 
 }  // namespace
 
-void finish_results_folder(AnalysisState& state, OutputFolder& folder, const fs::path& shown) {
+void finish_results_folder(AnalysisState& state, OutputFolder& folder, const fs::path& shown, const ListRule& rule) {
   const fs::path out = folder.path();
   check_q_level(state, state.warnings);
   write_diagnostics(out, state);
-  write_tables(state, result_columns(state), state.names.design, out / "tables");
+  write_tables(state, result_columns(state), state.names.design, out / "tables", rule);
   folder.results().commit();  // the report reads the tables
   write_report(out);
   folder.results().commit();

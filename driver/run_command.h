@@ -6,6 +6,7 @@
 
 #include "core/analysis_state.h"
 #include "driver/output_folder.h"
+#include "tables/write_tables.h"
 
 namespace velix {
 
@@ -15,6 +16,8 @@ int run_command(int argc, char** argv);
 // The files of a `velix run` results folder after its .vlx files:
 // diagnostics.txt, the tables and the report, committed; the folder marked
 // finished; then the closing line, which names the folder as `shown`.
-void finish_results_folder(AnalysisState& state, OutputFolder& folder, const std::filesystem::path& shown);
+// The tables list the probes `rule` selects.
+void finish_results_folder(AnalysisState& state, OutputFolder& folder, const std::filesystem::path& shown,
+                           const ListRule& rule);
 
 }  // namespace velix

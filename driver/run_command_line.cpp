@@ -110,13 +110,16 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
   app.add_option("--upper", r.upper, "upper bound for the posterior probability of a listed probe")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
-  app.add_option("--ratio", r.ratio, "lower bound for the ratio of a listed probe")
+  app.add_option("--ratio", r.ratio,
+                 "lower bound for the ratio of a listed probe (in the tables too when given; and the bound of "
+                 "prob_ratio)")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   app.add_option("--sort", sort, "order of the contrast files")
       ->check(CLI::IsMember({"probability", "ratio", "probe"}))
       ->capture_default_str();
-  auto* fdr = app.add_option("--fdr", r.fdr_alpha, "the false discovery rate level")
+  auto* fdr = app.add_option("--fdr", r.fdr_alpha,
+                             "the false discovery rate level; the tables list the probes with q at most it")
                   ->check(CLI::Range(0.0, 1.0))
                   ->capture_default_str();
   app.add_flag("--no-fdr", no_fdr, "no false discovery rate count")->excludes(fdr);
@@ -201,6 +204,7 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
     line.request.fdr = !no_fdr;
     line.request.residual_prior_estimated = residual_prior == "estimated";
     parse_array_effect(array_effect, line.request.array_effect);
+    line.ratio_given = app.count("--ratio") > 0;
     for (const std::string& text : effects) line.request.effects.push_back(effect_request(text));
     add_nuisance_effects(line.request);
     for (const std::string& text : priors) {

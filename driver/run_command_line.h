@@ -22,6 +22,7 @@ struct RunCommandLine {
   // request.sampling being its caps; off where --burn-in or --sampling fix the
   // lengths, and for several chains, which run the fixed lengths.
   bool settle_length = true;
+  bool ratio_given = false;  // --ratio: the tables then list only probes beyond it
 };
 
 // The caps of a chain that ends once its results have settled.

@@ -99,6 +99,12 @@ void pool_sums(AnalysisState& s, const std::vector<const AnalysisState*>& chains
         s.col_sum.at(p, m) += c.col_sum.at(p, m);
         s.col_sum_sq.at(p, m) += c.col_sum_sq.at(p, m);
       }
+    for (int m = 1; m <= s.tail_below_sum.n_columns(); ++m)
+      for (int p = 1; p <= s.n_probes; ++p) {
+        s.tail_below_sum.at(p, m) += c.tail_below_sum.at(p, m);
+        s.tail_above_sum.at(p, m) += c.tail_above_sum.at(p, m);
+        s.beyond_ratio_sum.at(p, m) += c.beyond_ratio_sum.at(p, m);
+      }
     for (int e = 1; e <= s.n_discrete; ++e) {
       s.var_sum[e] += c.var_sum[e];
       s.var_sum_sq[e] += c.var_sum_sq[e];

@@ -98,6 +98,12 @@ ChainIdentity read_identity(ChainReader& in) {
     in.fail("the array effects are neither weighted, equal nor off");
   std::string why;
   if (!parse_residual_prior(in.value_of("residual-prior"), id.model.residual_priors, why)) in.fail(why);
+  const std::string level = in.value_of("list-q");
+  const auto [level_end, level_fault] =
+      std::from_chars(level.data(), level.data() + level.size(), id.q_level, std::chars_format::hex);
+  if (level_fault != std::errc() || level_end != level.data() + level.size())
+    in.fail("\"" + level + "\" is not a q level");
+  id.ratio_bound = in.number_of("list-ratio") != 0;
   if (id.of < 1 || id.index < 1 || id.index > id.of)
     in.fail("chain " + std::to_string(id.index) + " of " + std::to_string(id.of) + " is not a chain of a run");
   return id;
@@ -123,9 +129,14 @@ void write_chain_sums(const std::filesystem::path& file, const ChainIdentity& id
   for (const std::string& name : id.array_samples) out.line("sample " + name);
   out.line(std::string("array-effect ") + array_effect_word(id.model.array_effect));
   out.line("residual-prior " + residual_prior_text(id.model.residual_priors));
+  out.line("list-q " + hex(id.q_level));
+  out.line(std::string("list-ratio ") + (id.ratio_bound ? "1" : "0"));
   out.line("trace-width " + std::to_string(trace.width));
   write_table(out, "col_sum", cells(s.col_sum));
   write_table(out, "col_sum_sq", cells(s.col_sum_sq));
+  write_table(out, "tail_below_sum", cells(s.tail_below_sum));
+  write_table(out, "tail_above_sum", cells(s.tail_above_sum));
+  write_table(out, "beyond_ratio_sum", cells(s.beyond_ratio_sum));
   write_table(out, "var_sum", s.var_sum);
   write_table(out, "var_sum_sq", s.var_sum_sq);
   write_table(out, "trace", trace.values);
@@ -145,6 +156,9 @@ ChainTrace read_chain_sums(const std::filesystem::path& file, AnalysisState& s) 
   trace.width = static_cast<std::size_t>(in.number_of("trace-width"));
   in.table("col_sum", cells(s.col_sum));
   in.table("col_sum_sq", cells(s.col_sum_sq));
+  in.table("tail_below_sum", cells(s.tail_below_sum));
+  in.table("tail_above_sum", cells(s.tail_above_sum));
+  in.table("beyond_ratio_sum", cells(s.beyond_ratio_sum));
   in.table("var_sum", s.var_sum);
   in.table("var_sum_sq", s.var_sum_sq);
   trace.values.resize(trace.width * static_cast<std::size_t>(s.n_sampling));

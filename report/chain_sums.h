@@ -32,6 +32,9 @@ struct ChainIdentity {
   std::string matrix_file, sheet_file, groups_column;
   std::vector<std::string> array_samples;
   ModelChoice model;  // the array effects and the residual priors the chain drew with
+  // The tables' list: q at most q_level, and the ratio bound where asked.
+  double q_level = 0.05;
+  bool ratio_bound = false;
 };
 
 // The chain's variance trace after the burn-in, unrounded: `width` values an iteration.

@@ -16,9 +16,10 @@ namespace velix::fast {
 // rows (its residuals on every array, solutions, weights) stay in the
 // second-level cache while all its effects are drawn.
 inline constexpr int block = 64;
-inline constexpr int blocks_per_task = 8;     // of the effects pass; each task reads its own share of the stream
-inline constexpr int probes_per_task = 1024;  // of the lighter passes
-inline constexpr int arrays_per_task = 2;     // of the array effects' sums
+inline constexpr int blocks_per_task = 8;         // of the effects pass; each task reads its own share of the stream
+inline constexpr int probes_per_task = 1024;      // of the lighter passes
+inline constexpr int tail_probes_per_task = 256;  // of the conditional tails (sampler/conditional_tails.h)
+inline constexpr int arrays_per_task = 2;         // of the array effects' sums
 
 // One term of the model equation on one array, in the order a residual
 // subtracts them: levels in effect order, then covariates in their order.

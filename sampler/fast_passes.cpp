@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sampler/conditional_tails.h"
 #include "sampler/fast_chain.h"
 #include "sampler/fast_kernels.h"
 #include "sampler/posterior.h"
@@ -15,6 +16,7 @@ using fast::arrays_per_task;
 using fast::block;
 using fast::blocks_per_task;
 using fast::probes_per_task;
+using fast::tail_probes_per_task;
 using fast::Term;
 
 FastSampler::Chain::Chain(const AnalysisState& s, int threads, const Tuning& tuning)
@@ -26,9 +28,12 @@ FastSampler::Chain::Chain(const AnalysisState& s, int threads, const Tuning& tun
 
 void FastSampler::Chain::accumulate(AnalysisState& s, const std::vector<ResultColumn>& columns) {
   const int P = s.n_probes;
-  pool_.parallel_for((P + probes_per_task - 1) / probes_per_task, [&](int task) {
-    const int first = task * probes_per_task + 1;
-    accumulate_columns(s, columns, first, std::min(P, first + probes_per_task - 1));
+  // The tails cost far more per probe than the sums: smaller tasks spread them over the threads.
+  const int per_task = s.conditional_tails ? tail_probes_per_task : probes_per_task;
+  pool_.parallel_for((P + per_task - 1) / per_task, [&](int task) {
+    const int first = task * per_task + 1, last = std::min(P, first + per_task - 1);
+    accumulate_columns(s, columns, first, last);
+    if (s.conditional_tails) accumulate_conditional_tails(s, columns, first, last);
   });
   accumulate_variance_components(s);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/output_fields.h"
+#include "sampler/conditional_tails.h"
 
 namespace velix {
 
@@ -58,6 +59,7 @@ void accumulate_variance_components(AnalysisState& s) {
 
 void accumulate_posterior(AnalysisState& s, const std::vector<ResultColumn>& columns) {
   accumulate_columns(s, columns, 1, s.n_probes);
+  if (s.conditional_tails) accumulate_conditional_tails(s, columns, 1, s.n_probes);
   accumulate_variance_components(s);
 }
 

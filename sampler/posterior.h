@@ -43,8 +43,9 @@ void accumulate_columns(AnalysisState& state, const std::vector<ResultColumn>& c
 // Adds the variance component of every discrete effect to var_sum and var_sum_sq.
 void accumulate_variance_components(AnalysisState& state);
 
-// One sampling iteration's accumulation: every probe's result columns, then
-// the variance component of every discrete effect.
+// One sampling iteration's accumulation: every probe's result columns (and
+// their conditional tails, with conditional_tails), then the variance
+// component of every discrete effect.
 void accumulate_posterior(AnalysisState& state, const std::vector<ResultColumn>& columns);
 
 }  // namespace velix

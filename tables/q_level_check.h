@@ -1,8 +1,8 @@
 // Whether the q column keeps its level on a design of this size. With few
 // arrays the residual variances are known poorly, the posterior tails of the
-// null differences are heavier than the normal ones the posterior
-// probability assumes, and q <= alpha lets through more false discoveries
-// than alpha (docs/validation.md, section 10).
+// null differences are heavier than normal ones, and q <= alpha from the
+// normal-tail probability let through more false discoveries than alpha
+// (docs/validation.md, section 10; measured before prob came from the draws).
 #pragma once
 
 #include "core/analysis_state.h"

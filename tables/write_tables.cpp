@@ -7,7 +7,6 @@
 
 #include "core/output_file.h"
 #include "core/velix_error.h"
-#include "report/contrast_files.h"
 #include "report/normal_cdf.h"
 #include "report/overall_files.h"
 #include "report/posterior_summary.h"
@@ -22,25 +21,36 @@ namespace {
 // One probe's row of a contrast table.
 struct TableRow {
   int probe;
-  double mean, sd, z, prob, ratio;
+  double mean, sd, z, prob, ratio, q, prob_ratio;
   bool listed;
-  double rank_key;
 };
 
 // An order key in which a value that is not a number comes last.
 double ordered(double key) { return std::isnan(key) ? -std::numeric_limits<double>::infinity() : key; }
 
-bool ranks_before(const TableRow& x, const TableRow& y) {
-  if (ordered(x.rank_key) != ordered(y.rank_key)) return ordered(x.rank_key) > ordered(y.rank_key);
-  const double zx = ordered(std::fabs(x.z)), zy = ordered(std::fabs(y.z));
-  if (zx != zy) return zx > zy;
-  return x.probe < y.probe;
+// The ranking key of the sorting criterion, larger first: the smaller prob,
+// the ratio farther from 1, or the earlier probe.
+double rank_key(const AnalysisState& s, const TableRow& r) {
+  switch (s.sort_criterion) {
+    case 1: return -r.prob;
+    case 2: return std::max(r.ratio, 1.0 / r.ratio);
+    default: return -static_cast<double>(r.probe);
+  }
 }
+
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 // A dry run has no posterior: every value is then not a number.
 PosteriorSummary posterior(const AnalysisState& s, int probe, int column) {
-  if (s.n_sampling <= 0) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  if (s.n_sampling <= 0) return {not_a_number, not_a_number};
   return summarise(s.col_sum.at(probe, column), s.col_sum_sq.at(probe, column), s.draws_summarised());
+}
+
+// The posterior probability of the other sign of an effect column: the
+// smaller of its averaged conditional tails.
+double other_sign_probability(const AnalysisState& s, int probe, int column) {
+  if (s.n_sampling <= 0) return not_a_number;
+  return std::min(s.tail_below_sum.at(probe, column), s.tail_above_sum.at(probe, column)) / s.draws_summarised();
 }
 
 // The run's a priori probability of null differences; without an FDR
@@ -54,7 +64,7 @@ void write_text(const std::filesystem::path& file, const std::string& text) {
   out.close();
 }
 
-void check_names(const AnalysisState& s, const DesignNames& names) {
+void check_names(const AnalysisState& s, const DesignNames& names, std::size_t n_columns) {
   bool fits = names.probe_ids.size() == static_cast<std::size_t>(s.n_probes) &&
               names.effect_names.size() == static_cast<std::size_t>(s.n_effects) &&
               names.level_names.size() == static_cast<std::size_t>(s.n_effects);
@@ -64,47 +74,64 @@ void check_names(const AnalysisState& s, const DesignNames& names) {
     throw VelixError("invalid input", "probes.tsv", 0,
                      "the probe, effect and level names do not fit the run's " + std::to_string(s.n_probes) +
                          " probes and " + std::to_string(s.n_effects) + " effects");
+  if (s.tail_below_sum.n_columns() != static_cast<int>(n_columns))
+    throw VelixError("invalid input", "probes.tsv", 0, "the run kept no conditional tails for the tables' prob");
 }
 
-std::vector<TableRow> contrast_rows(const AnalysisState& s, const ResultColumn& column, int m) {
+std::vector<TableRow> contrast_rows(const AnalysisState& s, const ResultColumn& column, int m, const ListRule& rule) {
   std::vector<TableRow> rows;
   rows.reserve(static_cast<std::size_t>(s.n_probes));
+  const double n = s.draws_summarised();
   for (int p = 1; p <= s.n_probes; ++p) {
     const PosteriorSummary post = posterior(s, p, m);
-    const ContrastDecision decision = contrast_decision(s, p, post);
-    rows.push_back({p, post.mean, post.sd, post.mean / post.sd, posterior_tail_probability(post.mean, post.sd),
-                    column_ratio(s, column, post.mean), decision.listed, decision.rank_key});
+    const double beyond = s.n_sampling > 0 ? s.beyond_ratio_sum.at(p, m) / n : not_a_number;
+    rows.push_back({p, post.mean, post.sd, post.mean / post.sd, other_sign_probability(s, p, m),
+                    column_ratio(s, column, post.mean), not_a_number, beyond, false});
+  }
+  std::vector<double> probs(rows.size());
+  std::transform(rows.begin(), rows.end(), probs.begin(), [](const TableRow& r) { return r.prob; });
+  const std::vector<double> q = q_values(probs, null_probability(s));
+  for (TableRow& r : rows) {
+    r.q = q[static_cast<std::size_t>(r.probe - 1)];
+    const bool far_enough = !rule.ratio_bound || std::max(r.ratio, 1.0 / r.ratio) >= s.ratio_lower_bound;
+    r.listed = r.q <= rule.q_level && far_enough;
   }
   return rows;
 }
 
 void write_contrast_table(const AnalysisState& s, const ResultColumn& column, int m, const DesignNames& names,
-                          const std::vector<double>& ave_expr, const std::filesystem::path& file) {
-  std::vector<TableRow> rows = contrast_rows(s, column, m);
-  std::vector<double> probs(rows.size());
-  std::transform(rows.begin(), rows.end(), probs.begin(), [](const TableRow& r) { return r.prob; });
-  const std::vector<double> q = q_values(probs, null_probability(s));
-  std::sort(rows.begin(), rows.end(), ranks_before);
+                          const ListRule& rule, const std::vector<double>& ave_expr,
+                          const std::filesystem::path& file) {
+  std::vector<TableRow> rows = contrast_rows(s, column, m, rule);
+  std::sort(rows.begin(), rows.end(), [&](const TableRow& x, const TableRow& y) {
+    const double kx = ordered(rank_key(s, x)), ky = ordered(rank_key(s, y));
+    if (kx != ky) return kx > ky;
+    const double zx = ordered(std::fabs(x.z)), zy = ordered(std::fabs(y.z));
+    if (zx != zy) return zx > zy;
+    return x.probe < y.probe;
+  });
 
-  std::string text = "id\tmean\tsd\tz\tprob\tratio\tlisted\tq\tave_expr\n";
+  std::string text = "id\tmean\tsd\tz\tprob\tratio\tlisted\tq\tprob_ratio\tave_expr\n";
   for (const TableRow& r : rows) {
     put_text(text, names.probe_ids[static_cast<std::size_t>(r.probe - 1)]);
     for (double v : {r.mean, r.sd, r.z, r.prob, r.ratio}) {
       text += '\t';
       put_number(text, v);
     }
-    text += r.listed ? "\t1\t" : "\t0\t";
-    put_number(text, q[static_cast<std::size_t>(r.probe - 1)]);
-    text += '\t';
-    put_number(text, ave_expr[static_cast<std::size_t>(r.probe - 1)]);
+    text += r.listed ? "\t1" : "\t0";
+    for (double v : {r.q, r.prob_ratio, ave_expr[static_cast<std::size_t>(r.probe - 1)]}) {
+      text += '\t';
+      put_number(text, v);
+    }
     text += '\n';
   }
   write_text(file, text);
 }
 
-void write_probe_table(const AnalysisState& s, std::size_t n_columns, const std::vector<std::string>& column_names,
-                       const DesignNames& names, const std::vector<double>& ave_expr,
-                       const std::filesystem::path& file) {
+void write_probe_table(const AnalysisState& s, const std::vector<ResultColumn>& columns,
+                       const std::vector<std::string>& column_names, const DesignNames& names,
+                       const std::vector<double>& ave_expr, const std::filesystem::path& file) {
+  const std::size_t n_columns = columns.size();
   // With several chains each column also has the R-hat of its chains.
   const bool rhat = s.n_chains > 1 && s.column_rhat.n_columns() == static_cast<int>(n_columns);
   std::string text = "id\tave_expr";
@@ -119,7 +146,9 @@ void write_probe_table(const AnalysisState& s, std::size_t n_columns, const std:
     put_number(text, ave_expr[static_cast<std::size_t>(p - 1)]);
     for (std::size_t j = 1; j <= n_columns; ++j) {
       const PosteriorSummary post = posterior(s, p, static_cast<int>(j));
-      for (double v : {post.mean, post.sd, posterior_tail_probability(post.mean, post.sd)}) {
+      const double prob = columns[j - 1].is_effect_column() ? other_sign_probability(s, p, static_cast<int>(j))
+                                                            : posterior_tail_probability(post.mean, post.sd);
+      for (double v : {post.mean, post.sd, prob}) {
         text += '\t';
         put_number(text, v);
       }
@@ -146,8 +175,8 @@ std::vector<std::string> table_files(const std::vector<ResultColumn>& columns, c
 }
 
 void write_tables(const AnalysisState& s, const std::vector<ResultColumn>& columns, const DesignNames& names,
-                  const std::filesystem::path& folder) {
-  check_names(s, names);
+                  const std::filesystem::path& folder, const ListRule& rule) {
+  check_names(s, names, columns.size());
   make_output_folder_for(folder);
   const std::vector<std::string> column_names = table_names(columns, names);
   const std::vector<double> ave_expr = average_expression(s);
@@ -156,9 +185,9 @@ void write_tables(const AnalysisState& s, const std::vector<ResultColumn>& colum
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const ColumnKind kind = columns[i].kind;
     if (kind == ColumnKind::level_pair || kind == ColumnKind::covariate)
-      write_contrast_table(s, columns[i], static_cast<int>(i) + 1, names, ave_expr, folder / files[file++]);
+      write_contrast_table(s, columns[i], static_cast<int>(i) + 1, names, rule, ave_expr, folder / files[file++]);
   }
-  write_probe_table(s, columns.size(), column_names, names, ave_expr, folder / files.back());
+  write_probe_table(s, columns, column_names, names, ave_expr, folder / files.back());
 }
 
 }  // namespace velix

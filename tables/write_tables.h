@@ -2,15 +2,20 @@
 // tab-separated with one header row and one row per analysed probe:
 //   NAME.tsv for every level pair of a discrete effect with output flag 1 and
 //   for every covariate with output flag 1 (names: tables/table_names.h),
-//   columns id, mean, sd, z, prob, ratio, listed, q, ave_expr, ranked as the contrast
-//   file ranks (report/contrast_files.h), ties by larger |z|, then probe order;
+//   columns id, mean, sd, z, prob, ratio, listed, q, prob_ratio, ave_expr, ranked by
+//   the run's sorting criterion: prob ascending, the ratio's distance from 1
+//   (max(ratio, 1 / ratio)) descending, or probe order; ties by larger |z|,
+//   then probe order;
 //   probes.tsv: id, ave_expr, then NAME_mean, NAME_sd, NAME_prob of every result column
 //   (and NAME_rhat, the R-hat of its chains, when the run had several), in
 //   probe order.
-// prob is the posterior probability of the other sign in full double
-// precision, listed is 1 where the contrast file lists the probe, q is
-// tables/q_values.h's with the run's a priori null probability (1 when the
-// run asks for no FDR), ave_expr is tables/average_expression.h's.
+// prob is the posterior probability of the other sign: the smaller of the
+// averaged conditional tails below and above 0 (sampler/conditional_tails.h);
+// for a residual variance column of probes.tsv the normal tail of its mean
+// and SD. q is tables/q_values.h's from prob with the run's a priori null
+// probability (1 when the run asks for no FDR); prob_ratio the posterior
+// probability of a change beyond the ratio bound in size; listed is 1 where
+// the list rule holds; ave_expr is tables/average_expression.h's.
 // docs/tables.md describes every column for users.
 #pragma once
 
@@ -28,9 +33,16 @@ namespace velix {
 // the chain, as the names alone decide them.
 std::vector<std::string> table_files(const std::vector<ResultColumn>& columns, const DesignNames& names);
 
-// Throws VelixError when a file cannot be written or the names do not fit
-// the run's counts.
+// The probes a table lists: q at most q_level and, with ratio_bound, a ratio
+// at least the run's ratio_lower_bound away from 1 (ratio or 1 / ratio).
+struct ListRule {
+  double q_level = 0.05;
+  bool ratio_bound = false;
+};
+
+// The run's tail sums must have been kept (conditional_tails). Throws VelixError when a file cannot be written or the
+// names do not fit the run's counts.
 void write_tables(const AnalysisState& state, const std::vector<ResultColumn>& columns, const DesignNames& names,
-                  const std::filesystem::path& tables_folder);
+                  const std::filesystem::path& tables_folder, const ListRule& rule);
 
 }  // namespace velix

@@ -90,6 +90,8 @@ std::unique_ptr<AnalysisState> build(const Model& m) {
     }
   }
   if (m.edit) m.edit(s);
+  s.conditional_tails = true;  // the accumulation compared, as velix run makes it
+  s.ratio_lower_bound = 1.5;
   allocate_tables(s, count_result_columns(s));
   set_starting_values(s);
   return state;
@@ -125,6 +127,9 @@ void expect_same_effects(const AnalysisState& plain, const AnalysisState& fast, 
 void expect_same_sums(const AnalysisState& plain, const AnalysisState& fast, const std::string& when) {
   EXPECT_EQ(first_difference(plain.col_sum, fast.col_sum), "") << "sums " << when;
   EXPECT_EQ(first_difference(plain.col_sum_sq, fast.col_sum_sq), "") << "sums of squares " << when;
+  EXPECT_EQ(first_difference(plain.tail_below_sum, fast.tail_below_sum), "") << "tails below 0 " << when;
+  EXPECT_EQ(first_difference(plain.tail_above_sum, fast.tail_above_sum), "") << "tails above 0 " << when;
+  EXPECT_EQ(first_difference(plain.beyond_ratio_sum, fast.beyond_ratio_sum), "") << "beyond the ratio " << when;
   EXPECT_TRUE(same_bits(plain.var_sum, fast.var_sum)) << when;
   EXPECT_TRUE(same_bits(plain.var_sum_sq, fast.var_sum_sq)) << when;
 }

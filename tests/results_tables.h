@@ -1,5 +1,5 @@
 // Reads back the tables of a `velix run` results folder and checks them
-// against the folder's own input names and contrast files.
+// against the folder's own input names and its list rule.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,18 +28,6 @@ inline std::vector<std::vector<std::string>> tsv_rows(const std::filesystem::pat
   return rows;
 }
 
-// The probe numbers a contrast file lists.
-inline std::set<int> listed_probes(const std::filesystem::path& contrast_file) {
-  std::set<int> probes;
-  std::istringstream in(read_file(contrast_file));
-  bool table = false;
-  for (std::string line; std::getline(in, line);) {
-    if (table && line.find_first_not_of(' ') != std::string::npos) probes.insert(std::stoi(line));
-    if (line.find("PROBE") != std::string::npos && line.find("POST. MEAN") != std::string::npos) table = true;
-  }
-  return probes;
-}
-
 inline bool is_number_or_na(const std::string& cell) {
   if (cell == "NA") return true;
   double value = 0.0;
@@ -50,11 +38,13 @@ inline bool is_number_or_na(const std::string& cell) {
 inline std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 // Every level pair and covariate of `folder`'s input/levels.tsv has its
-// table, with the nine columns, a row per analysed probe, numbers in every
-// cell but the ID, and `listed` 1 for exactly the probes its contrast file
-// lists; tables/probes.tsv has the probes in order. Returns the tables checked.
-// Effects named in `nuisance` have no table.
-inline int check_tables(const std::filesystem::path& folder, const std::set<std::string>& nuisance = {}) {
+// table, with the ten columns, a row per analysed probe, numbers in every
+// cell but the ID, prob_ratio a probability, and `listed` 1 for exactly the
+// probes with q at most `q_level` (and, with a `ratio_bound` above 0, a ratio
+// at least that far from 1); tables/probes.tsv has the probes in order.
+// Returns the tables checked. Effects named in `nuisance` have no table.
+inline int check_tables(const std::filesystem::path& folder, double q_level = 0.05, double ratio_bound = 0.0,
+                        const std::set<std::string>& nuisance = {}) {
   const auto probes = tsv_rows(folder / "input" / "probes.tsv");
   std::map<std::string, int> line_of;
   for (std::size_t r = 1; r < probes.size(); ++r) line_of[probes[r][1]] = std::stoi(probes[r][0]);
@@ -81,19 +71,22 @@ inline int check_tables(const std::filesystem::path& folder, const std::set<std:
     SCOPED_TRACE(table);
     const auto rows = tsv_rows(folder / "tables" / table);
     EXPECT_EQ(rows.size(), probes.size());
+    EXPECT_TRUE(std::filesystem::exists(folder / contrast));
     if (rows.empty()) continue;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"id", "mean", "sd", "z", "prob", "ratio", "listed", "q", "ave_expr"}));
-    std::set<int> listed;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"id", "mean", "sd", "z", "prob", "ratio", "listed", "q", "prob_ratio",
+                                                 "ave_expr"}));
     for (std::size_t r = 1; r < rows.size(); ++r) {
-      EXPECT_EQ(rows[r].size(), 9u);
-      if (rows[r].size() != 9 || !line_of.count(rows[r][0])) {
+      EXPECT_EQ(rows[r].size(), 10u);
+      if (rows[r].size() != 10 || !line_of.count(rows[r][0])) {
         ADD_FAILURE() << "row " << r << " of " << table;
         continue;
       }
-      for (std::size_t c = 1; c < 9; ++c) EXPECT_TRUE(is_number_or_na(rows[r][c])) << rows[r][c];
-      if (rows[r][6] == "1") listed.insert(line_of[rows[r][0]]);
+      for (std::size_t c = 1; c < 10; ++c) EXPECT_TRUE(is_number_or_na(rows[r][c])) << rows[r][c];
+      const double ratio = std::stod(rows[r][5]), q = std::stod(rows[r][7]), prob_ratio = std::stod(rows[r][8]);
+      const bool far_enough = ratio_bound <= 0.0 || std::max(ratio, 1.0 / ratio) >= ratio_bound;
+      EXPECT_EQ(rows[r][6], q <= q_level && far_enough ? "1" : "0") << rows[r][0];
+      EXPECT_TRUE(prob_ratio >= 0.0 && prob_ratio <= 1.0 + 1e-12) << rows[r][8];
     }
-    EXPECT_EQ(listed, listed_probes(folder / contrast));
     std::set<std::string> ids;
     for (std::size_t r = 1; r < rows.size(); ++r) ids.insert(rows[r][0]);
     EXPECT_EQ(ids.size() + 1, rows.size()) << "a probe twice";

@@ -58,8 +58,12 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   expected.insert({"input", "diagnostics.txt", "report.html", "velix-run.txt"});
   expected.insert("tables");
   EXPECT_EQ(names_in("results"), expected);
-  // Three level pairs and the covariate.
+  // Three level pairs and the covariate, listed by q <= 0.05; with a level
+  // and a ratio bound given, by both.
   EXPECT_EQ(check_tables("results"), 4);
+  const std::string given = small_run.substr(0, small_run.find("--out")) + "--out given --fdr 0.2 --ratio 1.2";
+  ASSERT_EQ(velix(given), 0) << read_file("err.txt");
+  EXPECT_EQ(check_tables("given", 0.2, 1.2), 4);
   EXPECT_EQ(names_in("results/input"), (std::set<std::string>{"params.txt", "model.txt", "expression.txt", "probes.tsv",
                                                               "levels.tsv", "excluded.tsv", "run.txt"}));
 
@@ -141,7 +145,7 @@ TEST(RunCommand, ANuisanceEffectIsFittedButHasNoResults) {
   for (const std::string& name : names) EXPECT_EQ(name.find("EFFECT03"), std::string::npos) << name;
   for (const std::string& name : names) EXPECT_EQ(name.find("EFFECT04"), std::string::npos) << name;
   EXPECT_TRUE(names.count("D_EFFECT02_01vs03.vlx"));
-  EXPECT_EQ(check_tables("results", {"batch", "dose"}), 3);
+  EXPECT_EQ(check_tables("results", 0.05, 0.0, {"batch", "dose"}), 3);
   EXPECT_EQ(names_in("results/tables").size(), 4u);  // the three level pairs and probes.tsv
 }
 

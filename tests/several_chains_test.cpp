@@ -33,6 +33,7 @@ void simulate(int burn_in, int sampling) {
 std::unique_ptr<AnalysisState> run(const RunOptions& options) {
   auto state = std::make_unique<AnalysisState>();
   state->warnings.show_on(nullptr);
+  state->conditional_tails = true;  // as velix run keeps them
   const RunResult result = run_here("params.txt", *state, options);
   EXPECT_TRUE(result.ok) << result.error;
   return state;
@@ -74,6 +75,10 @@ TEST(SeveralChains, EachChainIsASeededRunAndTheResultsPoolThemAll) {
                 singles[0]->col_sum.at(p, m) + singles[1]->col_sum.at(p, m) + singles[2]->col_sum.at(p, m));
       EXPECT_EQ(pooled->col_sum_sq.at(p, m),
                 singles[0]->col_sum_sq.at(p, m) + singles[1]->col_sum_sq.at(p, m) + singles[2]->col_sum_sq.at(p, m));
+      for (ProbeTable AnalysisState::*sums :
+           {&AnalysisState::tail_below_sum, &AnalysisState::tail_above_sum, &AnalysisState::beyond_ratio_sum})
+        EXPECT_EQ(((*pooled).*sums).at(p, m),
+                  ((*singles[0]).*sums).at(p, m) + ((*singles[1]).*sums).at(p, m) + ((*singles[2]).*sums).at(p, m));
     }
   // SUMMARY.vlx keeps one chain's lengths; the posterior means are those of all draws.
   EXPECT_NE(read_file("SUMMARY.vlx").find("Sampling iterations:"), std::string::npos);
@@ -122,9 +127,9 @@ TEST(SeveralChains, TheProbeTableGainsTheRHatOfEveryColumn) {
   ScratchDir scratch;
   simulate(20, 60);
   const auto single = run(chains(1));
-  write_tables(*single, result_columns(*single), numbered_names(*single), "one");
+  write_tables(*single, result_columns(*single), numbered_names(*single), "one", {});
   const auto pooled = run(chains(2));
-  write_tables(*pooled, result_columns(*pooled), numbered_names(*pooled), "two");
+  write_tables(*pooled, result_columns(*pooled), numbered_names(*pooled), "two", {});
   const std::string one = read_file("one/probes.tsv"), two = read_file("two/probes.tsv");
   EXPECT_EQ(one.find("_rhat"), std::string::npos);
   const std::string header = two.substr(0, two.find('\n'));

@@ -244,6 +244,7 @@ class SimulatedTables : public ::testing::TestWithParam<int> {
                                 " --sampling 300 --seed 3 --sort " +
                                 std::to_string(GetParam()) + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
+    state->conditional_tails = true;
     const RunResult run = run_here("params.txt", *state);
     ASSERT_TRUE(run.ok) << run.error;
     names = numbered_names(*state);
@@ -251,8 +252,10 @@ class SimulatedTables : public ::testing::TestWithParam<int> {
     names.effect_names = {"mean", "treat ment", "age"};
     names.level_names[1] = {"ctrl", "drug/A", "drug B"};
     columns = result_columns(*state);
-    write_tables(*state, columns, names, "out/tables");
+    write_tables(*state, columns, names, "out/tables", {.q_level = 0.05, .ratio_bound = ratio_bound()});
   }
+  // The ratio bound of the list is given with the ratio order only.
+  bool ratio_bound() const { return GetParam() == 2; }
 
   ScratchDir scratch;
   std::unique_ptr<AnalysisState> state = std::make_unique<AnalysisState>();
@@ -276,83 +279,82 @@ TEST_P(SimulatedTables, OneTablePerLevelPairAndCovariateBesideProbes) {
   EXPECT_EQ(written, expected);
 }
 
-TEST_P(SimulatedTables, EachTableAgreesWithItsContrastFile) {
+TEST_P(SimulatedTables, EachTableHoldsTheRunsPosteriorAndListsByQ) {
   const std::map<std::string, std::string>& tables = simulated_tables;
   const auto means = overall_values("OVERALL_MEANS.vlx"), sds = overall_values("OVERALL_SD.vlx");
-  int zero_in_file = 0;
+  const double n = state->draws_summarised();
+  int zero_in_file = 0, listed_count = 0, heavier = 0;
   for (const auto& [table_name, contrast] : tables) {
     SCOPED_TRACE(table_name);
     const Table table = read_table(fs::path("out/tables") / table_name);
     ASSERT_EQ(table.size(), 241u);
-    EXPECT_EQ(table[0],
-              (std::vector<std::string>{"id", "mean", "sd", "z", "prob", "ratio", "listed", "q", "ave_expr"}));
+    EXPECT_EQ(table[0], (std::vector<std::string>{"id", "mean", "sd", "z", "prob", "ratio", "listed", "q", "prob_ratio",
+                                                  "ave_expr"}));
     const int column = table_name == "age.tsv"                         ? 5
                        : table_name == "treat_ment_ctrl_vs_drug_A.tsv" ? 2
                        : table_name == "treat_ment_ctrl_vs_drug_B.tsv" ? 3
                                                                        : 4;
-    const auto listing = contrast_listing(contrast);
     std::map<int, Listed> in_file;
-    for (const Listed& l : listing) in_file[l.probe] = l;
-    std::vector<int> listed_in_table, probe_order;
-    double previous_q = 0.0, previous_z = INFINITY, previous_size = INFINITY;
+    for (const Listed& l : contrast_listing(contrast)) in_file[l.probe] = l;
+    std::vector<int> probe_order;
+    double previous_prob = 0.0, previous_size = INFINITY;
     for (std::size_t r = 1; r < table.size(); ++r) {
       const auto& row = table[r];
-      ASSERT_EQ(row.size(), 9u);
+      ASSERT_EQ(row.size(), 10u);
       const int probe = std::stoi(row[0].substr(1));
       double sum = 0.0;  // the plain mean of the probe's values over the arrays
       for (int a = 1; a <= state->n_arrays; ++a) sum += state->expr.at(probe, a);
-      EXPECT_EQ(number_of(row[8]), sum / state->n_arrays);
+      EXPECT_EQ(number_of(row[9]), sum / state->n_arrays);
       EXPECT_EQ(row[0], names.probe_ids[static_cast<std::size_t>(probe - 1)]);
       probe_order.push_back(probe);
       const double mean = number_of(row[1]), sd = number_of(row[2]), z = number_of(row[3]);
-      const double prob = number_of(row[4]), q = number_of(row[7]);
+      const double prob = number_of(row[4]), ratio = number_of(row[5]), q = number_of(row[7]);
+      const double prob_ratio = number_of(row[8]);
       EXPECT_NEAR(mean, means[probe - 1][column - 1], 5.1e-6);
       EXPECT_NEAR(sd, sds[probe - 1][column - 1], 5.1e-6);
       EXPECT_EQ(z, mean / sd);
-      EXPECT_EQ(prob, posterior_tail_probability(mean, sd));
+      // prob: the smaller averaged conditional tail, never 0 here, and the
+      // two tails add up to 1.
+      const double below = state->tail_below_sum.at(probe, column) / n;
+      const double above = state->tail_above_sum.at(probe, column) / n;
+      EXPECT_EQ(prob, std::min(below, above));
+      EXPECT_NEAR(below + above, 1.0, 1e-12);
       EXPECT_GT(prob, 0.0);
-      EXPECT_TRUE(row[6] == "0" || row[6] == "1");
-      if (row[6] == "1") {
-        listed_in_table.push_back(probe);
-        // The file writes the classic probability to 10 decimals, 0 below about 1e-16.
-        EXPECT_NEAR(prob, in_file.at(probe).prob, 1e-10);
-        EXPECT_NEAR(number_of(row[5]), in_file.at(probe).ratio, 5.1e-6);
+      heavier += prob > posterior_tail_probability(mean, sd);
+      EXPECT_EQ(prob_ratio, state->beyond_ratio_sum.at(probe, column) / n);
+      EXPECT_GE(prob_ratio, 0.0);
+      EXPECT_LE(prob_ratio, 1.0 + 1e-12);
+      if (std::fabs(std::log2(ratio)) > 3.0 * std::log2(1.5)) {
+        EXPECT_GT(prob_ratio, 0.5);
+      }
+      // listed: q at most 0.05 and, where the ratio bound is given, a ratio 1.5 away from 1.
+      const bool far_enough = !ratio_bound() || std::max(ratio, 1.0 / ratio) >= 1.5;
+      EXPECT_EQ(row[6], q <= 0.05 && far_enough ? "1" : "0");
+      listed_count += row[6] == "1";
+      if (in_file.count(probe)) {
+        EXPECT_NEAR(ratio, in_file.at(probe).ratio, 5.1e-6);
         zero_in_file += in_file.at(probe).prob == 0.0;
       }
       EXPECT_GE(q, std::min(1.0, 2.0 * prob) * state->prior_null_prob * (1.0 - 1e-15));
       EXPECT_LE(q, 1.0);
       if (GetParam() == 1) {
-        // Ranked by probability: q rises down the table and |z| falls.
-        EXPECT_GE(q, previous_q);
-        EXPECT_LE(std::fabs(z), previous_z);
-        previous_q = q;
-        previous_z = std::fabs(z);
+        EXPECT_GE(prob, previous_prob);  // ranked by probability
+        previous_prob = prob;
       }
       if (GetParam() == 2) {
-        EXPECT_LE(std::fabs(mean), previous_size);  // ranked by ratio 2^|mean|
-        previous_size = std::fabs(mean);
+        EXPECT_LE(std::fabs(std::log2(ratio)), previous_size * (1.0 + 1e-12));  // ranked by the ratio's size
+        previous_size = std::fabs(std::log2(ratio));
       }
     }
-    // The listed rows are the contrast file's probes. In probe order the file's
-    // order is kept; otherwise the table ranks them the file's way, where the
-    // file's probabilities of 0 are in probe order and the table's by |z|.
-    std::vector<int> file_order;
-    for (const Listed& l : listing) file_order.push_back(l.probe);
     if (GetParam() == 0) {
-      EXPECT_EQ(listed_in_table, file_order);
       EXPECT_TRUE(std::is_sorted(probe_order.begin(), probe_order.end()));
-    } else {
-      std::vector<int> listed_sorted = listed_in_table;
-      std::sort(listed_sorted.begin(), listed_sorted.end());
-      std::sort(file_order.begin(), file_order.end());
-      EXPECT_EQ(listed_sorted, file_order);
     }
-    for (std::size_t k = 1; GetParam() == 1 && k < listed_in_table.size(); ++k)
-      EXPECT_LE(in_file.at(listed_in_table[k - 1]).prob, in_file.at(listed_in_table[k]).prob);
     std::sort(probe_order.begin(), probe_order.end());
     EXPECT_EQ(std::adjacent_find(probe_order.begin(), probe_order.end()), probe_order.end());
   }
   EXPECT_GT(zero_in_file, 20);  // the case shows what the full-precision probability adds
+  EXPECT_GT(listed_count, 100);
+  EXPECT_GT(heavier, 400) << "the draws' tails are heavier than the normal tail of mean and sd";
 }
 
 TEST_P(SimulatedTables, ProbeTableHoldsEveryResultColumnInProbeOrder) {
@@ -376,10 +378,12 @@ TEST_P(SimulatedTables, ProbeTableHoldsEveryResultColumnInProbeOrder) {
     for (std::size_t j = 0; j < columns.size(); ++j) EXPECT_NEAR(number_of(row[2 + 3 * j]), means[p - 1][j], 5.1e-6);
     // The same numbers as the pair's own table.
     const auto& own = pair_rows.at(row[0]);
-    EXPECT_EQ(row[1], own[8]);
+    EXPECT_EQ(row[1], own[9]);
     EXPECT_EQ(row[11], own[1]);
     EXPECT_EQ(row[12], own[2]);
     EXPECT_EQ(row[13], own[4]);
+    // A residual variance's prob is the normal tail of its mean and SD.
+    EXPECT_EQ(number_of(row[19]), posterior_tail_probability(number_of(row[17]), number_of(row[18])));
   }
 }
 
@@ -392,15 +396,17 @@ TEST(Tables, DryRunWritesNotANumberAndListsNothing) {
   input.params.back() = "0";                    // no sampling
   input.write();
   auto state = std::make_unique<AnalysisState>();
+  state->conditional_tails = true;
   const RunResult run = run_here("params.txt", *state);
   ASSERT_TRUE(run.ok) << run.error;
-  write_tables(*state, result_columns(*state), numbered_names(*state), "tables");
+  write_tables(*state, result_columns(*state), numbered_names(*state), "tables", {});
   const Table table = read_table("tables/EFFECT02_1_vs_2.tsv");
   ASSERT_EQ(table.size(), 4u);
   for (std::size_t r = 1; r < 4; ++r) {
     EXPECT_EQ(table[r][0], std::to_string(r));
-    EXPECT_EQ(table[r], (std::vector<std::string>{table[r][0], "NA", "NA", "NA", "NA", "NA", "0", "NA", table[r][8]}));
-    EXPECT_NE(table[r][8], "NA");  // the values are there without a chain
+    EXPECT_EQ(table[r],
+              (std::vector<std::string>{table[r][0], "NA", "NA", "NA", "NA", "NA", "0", "NA", "NA", table[r][9]}));
+    EXPECT_NE(table[r][9], "NA");  // the values are there without a chain
   }
 }
 
@@ -415,9 +421,10 @@ TEST(Tables, QTakesTheRunsNullProbabilityAndOneWithoutFdr) {
     input.params.insert(input.params.begin() + at, fdr_lines.begin(), fdr_lines.end());
     input.write();
     auto state = std::make_unique<AnalysisState>();
+    state->conditional_tails = true;
     const RunResult run = run_here("params.txt", *state);
     ASSERT_TRUE(run.ok) << run.error;
-    write_tables(*state, result_columns(*state), numbered_names(*state), "tables");
+    write_tables(*state, result_columns(*state), numbered_names(*state), "tables", {});
     const Table table = read_table("tables/EFFECT02_1_vs_2.tsv");
     ASSERT_EQ(table.size(), 4u);
     std::vector<double> probs;
@@ -433,17 +440,25 @@ TEST(Tables, FailuresNameTheFile) {
   auto state = std::make_unique<AnalysisState>();
   ASSERT_TRUE(run_here("params.txt", *state).ok);
   const auto columns = result_columns(*state);
+  EXPECT_NE(error_of([&] {
+              write_tables(*state, columns, numbered_names(*state), "tables", {});
+            }).find("kept no conditional tails"),
+            std::string::npos)
+      << "a classic run's state has no tail sums for the tables";
+  state = std::make_unique<AnalysisState>();
+  state->conditional_tails = true;
+  ASSERT_TRUE(run_here("params.txt", *state).ok);
   DesignNames short_names = numbered_names(*state);
   short_names.probe_ids.pop_back();
   try {
-    write_tables(*state, columns, short_names, "tables");
+    write_tables(*state, columns, short_names, "tables", {});
     ADD_FAILURE() << "names that do not fit were taken";
   } catch (const VelixError& e) {
     EXPECT_NE(std::string(e.what()).find("3 probes"), std::string::npos) << e.what();
   }
   write_file("blocked", "a file where the folder should be");
   try {
-    write_tables(*state, columns, numbered_names(*state), "blocked/tables");
+    write_tables(*state, columns, numbered_names(*state), "blocked/tables", {});
     ADD_FAILURE() << "a folder under a file was taken";
   } catch (const VelixError& e) {
     EXPECT_NE(std::string(e.what()).find("blocked/tables"), std::string::npos) << e.what();
