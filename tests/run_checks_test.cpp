@@ -123,7 +123,8 @@ TEST(RunChecks, EachSheetFaultGivesItsWarningInTheSheetsTerms) {
        "difference of the other"},
       {"one residual group of few arrays", [](MatrixCase& c) { c.sheet.resize(7); }, "--effect treatment",
        "expr.tsv: the analysis has 6 arrays, one residual group; with fewer than 8 the residual variances come out "
-       "too large (median 5.7 to 9.4 times the truth with 4 arrays, 1.8 to 2.3 with 8: share/doc/velix/validation.md, section "
+       "too large (median 5.7 to 9.4 times the truth with 4 arrays, 1.8 to 2.3 with 8: share/doc/velix/validation.md, "
+       "section "
        "3), so the probabilities understate the differences: more arrays help, where there are any"},
       {"unlogged values",
        [](MatrixCase& c) {
