@@ -100,10 +100,9 @@ TEST(RunExample, TheDocumentedCommandRunsAndWritesWhatTheDocumentsShow) {
       std::string(VELIX_BINARY) + " " + command.substr(command_start.size() - 4) + " > out.txt 2> err.txt < /dev/null";
   const int status = std::system(run.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file("err.txt");
-  // The example's 12 arrays are too few for q to keep its level, and the run says so; nothing else.
-  const std::string diagnostics = read_file("velix-results/diagnostics.txt");
-  EXPECT_EQ(diagnostics.rfind("velix-results/tables: q with 12 arrays: ", 0), 0u) << diagnostics;
-  EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
+  // The example draws no warning: under the residual prior shared by its
+  // probes q keeps its level on 12 arrays.
+  EXPECT_EQ(read_file("velix-results/diagnostics.txt"), "");
   EXPECT_EQ(check_tables("velix-results"), 4);
 
   int checked = 0;

@@ -154,7 +154,7 @@ TEST(RunFolder, TheReportOfAFinishedRunStaysKnownToForce) {
   ScratchDir scratch;
   MatrixCase().write();
   ASSERT_EQ(velix(run_into("results")), 0) << read_file("err.txt");
-  write_file("results/diagnostics.txt", "");  // the page changes with the warnings it lists
+  write_file("results/diagnostics.txt", "a line of the user's\n");  // the page changes with the warnings it lists
   ASSERT_EQ(velix("report results"), 0) << read_file("err.txt");
   ASSERT_EQ(velix(run_into("results") + " --force"), 1);  // the changed diagnostics.txt stays
   EXPECT_TRUE(has(read_file("err.txt"), "so --force leaves them: diagnostics.txt;")) << read_file("err.txt");
