@@ -12,11 +12,11 @@
 
 #include "core/analysis_state.h"
 #include "core/result_columns.h"
-#include "sampler/fast_candidate_walk.h"
-#include "sampler/fast_chin.h"
-#include "sampler/fast_sampler.h"
-#include "sampler/fast_uniforms.h"
-#include "sampler/fast_vectors.h"
+#include "sampler/fast/candidate_walk.h"
+#include "sampler/fast/sampler.h"
+#include "sampler/fast/scale_free_chin.h"
+#include "sampler/fast/uniforms.h"
+#include "sampler/fast/vectors.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/variates.h"
 

@@ -9,7 +9,7 @@
 #include "core/result_columns.h"
 #include "core/table_memory.h"
 #include "driver/several_chains.h"
-#include "sampler/fast_sampler.h"
+#include "sampler/fast/sampler.h"
 #include "sampler/uniform_source.h"
 
 namespace velix {

@@ -18,7 +18,7 @@
 #include "report/contrast_files.h"
 #include "report/overall_files.h"
 #include "report/summary_report.h"
-#include "sampler/fast_sampler.h"
+#include "sampler/fast/sampler.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/posterior.h"
 

@@ -11,7 +11,7 @@
 #include "core/thread_pool.h"
 #include "diagnostics/chain_statistics.h"
 #include "report/posterior_summary.h"
-#include "sampler/fast_sampler.h"
+#include "sampler/fast/sampler.h"
 #include "sampler/posterior.h"
 
 namespace velix {

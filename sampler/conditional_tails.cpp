@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "sampler/erfc_lanes.h"
-#include "sampler/fast_vectors.h"  // VELIX_VECTOR_KERNEL
+#include "sampler/fast/vectors.h"  // VELIX_VECTOR_KERNEL
 
 namespace velix {
 namespace {

@@ -2,8 +2,6 @@
 // the place in the uniform stream, bit for bit, for a table of small models
 // and 1, 2 and 4 threads; the repair of draws whose scale-free decisions
 // could differ from CHIN's, forced here; and the parts it is built from.
-#include "sampler/fast_sampler.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,9 +25,10 @@
 #include "core/result_columns.h"
 #include "core/thread_pool.h"
 #include "core/velix_error.h"
-#include "sampler/fast_chin.h"
-#include "sampler/fast_uniforms.h"
-#include "sampler/fast_vectors.h"
+#include "sampler/fast/sampler.h"
+#include "sampler/fast/scale_free_chin.h"
+#include "sampler/fast/uniforms.h"
+#include "sampler/fast/vectors.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/variates.h"
 #include "tests/test_support.h"

@@ -1,7 +1,7 @@
 // The fast sampler's passes over the data, common to every kind of stream.
 // A pass runs over probes (or arrays) in tasks of the thread pool; each task
 // writes its own share, so the results are the same for any thread count.
-// How the stream is read around the passes is StreamChain's (fast_stream_chain.h).
+// How the stream is read around the passes is StreamChain's (stream_chain.h).
 #pragma once
 
 #include <array>
@@ -11,10 +11,10 @@
 #include "core/analysis_state.h"
 #include "core/result_columns.h"
 #include "core/thread_pool.h"
-#include "sampler/fast_chin.h"
-#include "sampler/fast_effects_scratch.h"
-#include "sampler/fast_layout.h"
-#include "sampler/fast_sampler.h"
+#include "sampler/fast/effects_scratch.h"
+#include "sampler/fast/model_layout.h"
+#include "sampler/fast/sampler.h"
+#include "sampler/fast/scale_free_chin.h"
 #include "sampler/variance_draws.h"
 #include "sampler/variates.h"
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "sampler/fast_layout.h"
-#include "sampler/fast_vectors.h"
+#include "sampler/fast/model_layout.h"
+#include "sampler/fast/vectors.h"
 
 namespace velix::fast {
 

@@ -1,5 +1,5 @@
 // The residual variances' draws laid out along the stream before their
-// scales are known (see fast_chin.h), and the repair of the draws whose
+// scales are known (see scale_free_chin.h), and the repair of the draws whose
 // decisions could not be proven to be CHIN's.
 //
 // The layout walks the stream once, group after group, probe after probe,
@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "core/analysis_state.h"
-#include "sampler/fast_candidate_walk.h"
-#include "sampler/fast_chain.h"
-#include "sampler/fast_chin.h"
-#include "sampler/fast_sampler.h"
-#include "sampler/fast_segmented_walk.h"
-#include "sampler/fast_uniforms.h"
+#include "sampler/fast/candidate_walk.h"
+#include "sampler/fast/chain.h"
+#include "sampler/fast/parallel_group_layout.h"
+#include "sampler/fast/sampler.h"
+#include "sampler/fast/scale_free_chin.h"
+#include "sampler/fast/uniforms.h"
 #include "sampler/variates.h"
 
 namespace velix::fast {

@@ -5,7 +5,7 @@
 // segment of the stream can be walked before the path's place in it is
 // known: the path enters a segment at its first or its second place, and the
 // walks from those two places meet within a few candidates, after which they
-// are one (fast_segment_walk.h). Each segment is walked on a thread of its
+// are one (segment_walker.h). Each segment is walked on a thread of its
 // own, from a snapshot of the generator at its start; the segments are then
 // joined in order, each by the entry at which the path before it leaves off,
 // and the draws numbered. The snapshots are taken ahead (on the background
@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "core/thread_pool.h"
-#include "sampler/fast_chin.h"
-#include "sampler/fast_segment_walk.h"
-#include "sampler/fast_uniforms.h"
+#include "sampler/fast/scale_free_chin.h"
+#include "sampler/fast/segment_walker.h"
+#include "sampler/fast/uniforms.h"
 
 namespace velix::fast {
 

@@ -1,12 +1,12 @@
 // One walk of CHIN candidates along uniforms already read, as every layout of
 // the residual draws makes it: the whole stream on one thread, or a segment
-// of it on each of many (fast_segmented_walk.h).
+// of it on each of many (parallel_group_layout.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "sampler/fast_chin.h"
+#include "sampler/fast/scale_free_chin.h"
 
 namespace velix::fast {
 

@@ -5,7 +5,7 @@
 // thread works through the data; the components' draws are guessed there
 // scale-free and made here by CHIN, and if the guess used another count of
 // uniforms the snapshots are taken again. The residual draws are then laid
-// out by every thread (fast_segmented_walk.h).
+// out by every thread (parallel_group_layout.h).
 #pragma once
 
 #include <atomic>
@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/analysis_state.h"
-#include "sampler/fast_chain.h"
-#include "sampler/fast_chin.h"
-#include "sampler/fast_residual_layout.h"
-#include "sampler/fast_stream_binding.h"
+#include "sampler/fast/chain.h"
+#include "sampler/fast/residual_layout.h"
+#include "sampler/fast/scale_free_chin.h"
+#include "sampler/fast/stream_binding.h"
 
 namespace velix::fast {
 

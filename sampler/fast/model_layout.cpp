@@ -1,4 +1,4 @@
-#include "sampler/fast_layout.h"
+#include "sampler/fast/model_layout.h"
 
 #include <algorithm>
 #include <cmath>

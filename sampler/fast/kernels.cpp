@@ -1,9 +1,9 @@
-#include "sampler/fast_kernels.h"
+#include "sampler/fast/kernels.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "sampler/fast_vectors.h"
+#include "sampler/fast/vectors.h"
 
 namespace velix::fast {
 namespace {

@@ -1,7 +1,7 @@
-#include "sampler/fast_sampler.h"
+#include "sampler/fast/sampler.h"
 
-#include "sampler/fast_chain.h"
-#include "sampler/fast_stream_chain.h"
+#include "sampler/fast/chain.h"
+#include "sampler/fast/stream_chain.h"
 
 namespace velix {
 

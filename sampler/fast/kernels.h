@@ -1,13 +1,13 @@
 // The fast sampler's vector kernels: the effects of one block of probes, one
 // probe per lane, and the weighted residuals of one array over a block. Each
 // is compiled for AVX2 beside the baseline where the build has the clones
-// (fast_vectors.h); both give the plain sampler's bits.
+// (vectors.h); both give the plain sampler's bits.
 #pragma once
 
 #include <cstddef>
 
 #include "core/analysis_state.h"
-#include "sampler/fast_layout.h"
+#include "sampler/fast/model_layout.h"
 
 namespace velix::fast {
 

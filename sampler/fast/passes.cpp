@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "sampler/conditional_tails.h"
-#include "sampler/fast_chain.h"
-#include "sampler/fast_kernels.h"
+#include "sampler/fast/chain.h"
+#include "sampler/fast/kernels.h"
 #include "sampler/posterior.h"
 #include "sampler/variance_draws.h"
 #include "sampler/variates.h"

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "sampler/fast_chain.h"
-#include "sampler/fast_kernels.h"
-#include "sampler/fast_vectors.h"
+#include "sampler/fast/chain.h"
+#include "sampler/fast/kernels.h"
+#include "sampler/fast/vectors.h"
 
 namespace velix {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "sampler/fast_uniforms.h"
+#include "sampler/fast/uniforms.h"
 #include "sampler/uniform_source.h"
 
 namespace velix::fast {

@@ -1,6 +1,6 @@
 // One segment of the stream walked for one group's residual draws, before the
 // path of the group's candidates is known to pass through it (see
-// fast_segmented_walk.h): from the segment's first place and from its second
+// parallel_group_layout.h): from the segment's first place and from its second
 // up to where those two walks meet, and once from there to its end.
 #pragma once
 
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sampler/fast_candidate_walk.h"
-#include "sampler/fast_chin.h"
+#include "sampler/fast/candidate_walk.h"
+#include "sampler/fast/scale_free_chin.h"
 
 namespace velix::fast {
 

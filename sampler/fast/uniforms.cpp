@@ -1,4 +1,4 @@
-#include "sampler/fast_uniforms.h"
+#include "sampler/fast/uniforms.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <ostream>
 #include <streambuf>
 
-#include "sampler/fast_vectors.h"
+#include "sampler/fast/vectors.h"
 
 namespace velix {
 namespace {

@@ -1,4 +1,4 @@
-#include "sampler/fast_chin.h"
+#include "sampler/fast/scale_free_chin.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,9 +9,9 @@
 //   the stream are fixed by the counts.
 // - The array effects' sums run over the probes in order, one array per task.
 // - The residual variances' CHIN draws are laid out along the stream without
-//   their scales (see fast_chin.h): the generator's snapshots are taken on a
+//   their scales (see scale_free_chin.h): the generator's snapshots are taken on a
 //   background thread while the effects are drawn, and the stream's segments
-//   walked from them in parallel (fast_segmented_walk.h); the draws are then
+//   walked from them in parallel (parallel_group_layout.h); the draws are then
 //   made in parallel, and a draw whose decisions cannot be proven to match
 //   CHIN's is redone by CHIN from its place in the stream.
 //
