@@ -4,16 +4,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/round_trip_text.h"
 #include "core/velix_error.h"
 
 namespace velix {
 namespace {
-
-std::string number(double value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
 
 bool positive_number(std::string_view text, double& value) {
   const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -51,7 +46,7 @@ std::string residual_prior_text(const std::vector<ResidualPrior>& priors) {
   std::string text;
   for (const ResidualPrior& prior : priors) {
     if (!text.empty()) text += '/';
-    text += prior.flat ? "flat" : number(prior.df) + "," + number(prior.scale);
+    text += prior.flat ? "flat" : round_trip_text(prior.df) + "," + round_trip_text(prior.scale);
   }
   return text;
 }

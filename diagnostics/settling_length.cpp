@@ -94,33 +94,26 @@ bool SettlingLength::burn_in_ends(const AnalysisState& s, int iteration) {
 }
 
 void SettlingLength::close_batch(const AnalysisState& s) {
-  for (std::size_t j = 0; j < effect_columns_.size(); ++j) {
-    const int column = static_cast<int>(j) + 1;
-    const double* sum = s.col_sum.column(effect_columns_[j]);
-    double* start = batch_start_.column(column);
-    double* means = batch_mean_sum_.column(column);
-    double* squares = batch_mean_sum_sq_.column(column);
-    for (int p = 0; p < s.n_probes; ++p) {
-      const double mean = (sum[p] - start[p]) / rule_.batch;
-      means[p] += mean;
-      squares[p] += mean * mean;
-      start[p] = sum[p];
-    }
-  }
-  for (std::size_t j = 0; j < list_columns_.size(); ++j) {
-    const int column = static_cast<int>(j) + 1;
-    const double* below = s.tail_below_sum.column(list_columns_[j]);
-    double* start = tail_start_.column(column);
-    double* means = tail_mean_sum_.column(column);
-    double* squares = tail_mean_sum_sq_.column(column);
-    for (int p = 0; p < s.n_probes; ++p) {
-      const double mean = (below[p] - start[p]) / rule_.batch;
-      means[p] += mean;
-      squares[p] += mean * mean;
-      start[p] = below[p];
-    }
-  }
+  for (std::size_t j = 0; j < effect_columns_.size(); ++j)
+    add_batch_means(s.col_sum.column(effect_columns_[j]), static_cast<int>(j) + 1, batch_start_, batch_mean_sum_,
+                    batch_mean_sum_sq_, s.n_probes);
+  for (std::size_t j = 0; j < list_columns_.size(); ++j)
+    add_batch_means(s.tail_below_sum.column(list_columns_[j]), static_cast<int>(j) + 1, tail_start_, tail_mean_sum_,
+                    tail_mean_sum_sq_, s.n_probes);
   ++batches_;
+}
+
+void SettlingLength::add_batch_means(const double* sums, int column, ProbeTable& starts, ProbeTable& mean_sums,
+                                     ProbeTable& mean_squares, int n_probes) const {
+  double* start = starts.column(column);
+  double* means = mean_sums.column(column);
+  double* squares = mean_squares.column(column);
+  for (int p = 0; p < n_probes; ++p) {
+    const double mean = (sums[p] - start[p]) / rule_.batch;
+    means[p] += mean;
+    squares[p] += mean * mean;
+    start[p] = sums[p];
+  }
 }
 
 bool SettlingLength::list_settled(const AnalysisState& s, int j, int sampled) {

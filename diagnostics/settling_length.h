@@ -58,6 +58,10 @@ class SettlingLength final : public ChainLength {
   void watch_burn_in(const AnalysisState& state);
   bool burn_in_settled() const;
   void close_batch(const AnalysisState& state);
+  // The batch just ended of the running sums `sums` of one column: its mean
+  // added to the column's sum and sum of squares of batch means.
+  void add_batch_means(const double* sums, int column, ProbeTable& starts, ProbeTable& mean_sums,
+                       ProbeTable& mean_squares, int n_probes) const;
   bool means_settled(const AnalysisState& state, int sampled);
   bool lists_settled(const AnalysisState& state, int sampled);
   bool list_settled(const AnalysisState& state, int column, int sampled);

@@ -7,18 +7,12 @@
 #include <vector>
 
 #include "core/output_file.h"
+#include "core/round_trip_text.h"
 #include "core/spreadsheet_text.h"
 #include "core/velix_error.h"
 
 namespace velix {
 namespace {
-
-// The shortest text that reads back as the same double.
-std::string number(double value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
 
 const char* const burn_in_note = "burn-in iterations";
 const char* const sampling_note = "sampling iterations";
@@ -29,7 +23,7 @@ std::string noted(std::string values, const std::string& note) {
   return values + note;
 }
 
-std::string prior_text(const Prior& prior) { return number(prior.scale) + " " + number(prior.df); }
+std::string prior_text(const Prior& prior) { return round_trip_text(prior.scale) + " " + round_trip_text(prior.df); }
 
 std::string output_flag(const Covariate& c) { return c.reported ? "1" : "0"; }
 
@@ -58,10 +52,12 @@ void write_parameters(const std::filesystem::path& folder, const RunRequest& r, 
   out.line(noted("model.txt", "the model file"));
   write_effects(out, design);
   out.line(noted(std::to_string(design.group_names.size()), "residual groups"));
-  out.line(noted(number(r.upper) + " " + number(r.ratio) + " " + std::to_string(r.sort_criterion),
+  out.line(noted(round_trip_text(r.upper) + " " + round_trip_text(r.ratio) + " " + std::to_string(r.sort_criterion),
                  "upper bound for probability, lower bound for ratio, sorting"));
   out.line(noted(r.fdr ? "FDR-BH" : "NOFDR", "false discovery rate count"));
-  if (r.fdr) out.line(noted(number(r.fdr_alpha) + " " + number(r.prior_null), "FDR level, a priori null probability"));
+  if (r.fdr)
+    out.line(noted(round_trip_text(r.fdr_alpha) + " " + round_trip_text(r.prior_null),
+                   "FDR level, a priori null probability"));
   out.line(noted(std::to_string(r.burn_in), burn_in_note));
   out.line(noted(std::to_string(r.sampling), sampling_note));
   out.line("");
@@ -75,7 +71,7 @@ void write_model(const std::filesystem::path& folder, const ExperimentDesign& de
   for (std::size_t a = 0; a < static_cast<std::size_t>(matrix.n_arrays()); ++a) {
     std::string line;
     for (const DiscreteEffect& effect : design.discrete) line += std::to_string(effect.codes[a]) + " ";
-    for (const Covariate& c : design.covariates) line += number(c.values[a]) + " ";
+    for (const Covariate& c : design.covariates) line += round_trip_text(c.values[a]) + " ";
     if (design.group_names.size() > 1) line += std::to_string(design.groups[a]) + " ";
     line.pop_back();
     out.line(line);
@@ -88,7 +84,7 @@ void write_values(const std::filesystem::path& folder, const ExpressionMatrix& m
   std::string line;
   for (int p = 0; p < matrix.n_probes(); ++p) {
     line.clear();
-    for (int a = 0; a < matrix.n_arrays(); ++a) (line += a ? " " : "") += number(matrix.value(p, a));
+    for (int a = 0; a < matrix.n_arrays(); ++a) (line += a ? " " : "") += round_trip_text(matrix.value(p, a));
     out.line(line);
   }
   out.close();

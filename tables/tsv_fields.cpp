@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/round_trip_text.h"
 #include "core/spreadsheet_text.h"
 
 namespace velix {
@@ -12,9 +13,7 @@ void put_number(std::string& out, double value) {
     out += "NA";
     return;
   }
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  out += round_trip_text(value);
 }
 
 void put_text(std::string& out, std::string_view text) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -114,6 +115,14 @@ inline std::uintmax_t size_of(const std::filesystem::path& file) {
   std::error_code missing;
   const std::uintmax_t size = std::filesystem::file_size(file, missing);
   return missing ? 0 : size;
+}
+
+// Runs `velix ARGUMENTS` in the working directory, as a shell starts it:
+// standard output to out.txt, standard error to err.txt, no standard input;
+// returns the exit status.
+inline int velix(const std::string& arguments) {
+  const std::string command = std::string(VELIX_BINARY) + " " + arguments + " > out.txt 2> err.txt < /dev/null";
+  return exit_code(std::system(command.c_str()));
 }
 
 }  // namespace velix::testing

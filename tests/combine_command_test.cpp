@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/child_process.h"
 #include "tests/matrix_case.h"
 #include "tests/test_support.h"
 
@@ -19,12 +20,6 @@ namespace velix::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-int velix(const std::string& arguments) {
-  const std::string command = std::string(VELIX_BINARY) + " " + arguments + " > out.txt 2> err.txt < /dev/null";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string analysis_of(const std::string& expr, int seed = 21, int sampling = 40) {
   return "run --expr " + expr +

@@ -18,14 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `velix ARGUMENTS` here: standard output to out.txt, standard error to
-// err.txt; returns the exit status.
-int velix(const std::string& arguments) {
-  const std::string command = std::string(VELIX_BINARY) + " " + arguments + " > out.txt 2> err.txt < /dev/null";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 const std::string small_run =
     "run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --covariate dose --groups batch "
     "--burn-in 10 --sampling 40 --threads 2 --out results";

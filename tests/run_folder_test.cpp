@@ -21,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int velix(const std::string& arguments) {
-  const std::string command = std::string(VELIX_BINARY) + " " + arguments + " > out.txt 2> err.txt < /dev/null";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string run_into(const std::string& folder, const std::string& expr = "expr.tsv",
                      const std::string& sheet = "sheet.tsv") {
   return "run --expr " + expr + " --samples " + sheet +
