@@ -29,9 +29,29 @@ SettlingLength::SettlingLength(const AnalysisState& s, const std::vector<ResultC
                                const VarianceTrace& trace, SettlingRule rule)
     : rule_(rule), trace_(trace), n_components_(n_variance_components(s)), n_groups_(s.n_residual_groups) {
   for (std::size_t i = 0; i < columns.size(); ++i)
-    if (columns[i].is_effect_column()) effect_columns_.push_back(static_cast<int>(i) + 1);
+    if (columns[i].kind == ColumnKind::level_pair || columns[i].kind == ColumnKind::covariate)
+      effect_columns_.push_back(static_cast<int>(i) + 1);
+  // Without a contrast, the single levels: the probe mean's moves with the
+  // array effects along a ridge, so it settles last and tells a user least.
+  if (effect_columns_.empty())
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].is_effect_column()) effect_columns_.push_back(static_cast<int>(i) + 1);
   watched_.reserve(static_cast<std::size_t>(std::max(s.burn_in, 0)) *
                    static_cast<std::size_t>(n_components_ + n_groups_));
+  if (s.conditional_tails)
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].kind == ColumnKind::level_pair || columns[i].kind == ColumnKind::covariate)
+        list_columns_.push_back(static_cast<int>(i) + 1);
+  const int n_list_columns = static_cast<int>(list_columns_.size());
+  tail_start_.resize(s.n_probes, n_list_columns);
+  tail_mean_sum_.resize(s.n_probes, n_list_columns);
+  tail_mean_sum_sq_.resize(s.n_probes, n_list_columns);
+  probs_.reserve(static_cast<std::size_t>(s.n_probes));
+  // The tables' list: q at most the FDR level, with the run's a priori null share.
+  if (s.fdr_applied) {
+    q_level_ = s.fdr_alpha;
+    null_share_ = s.prior_null_prob;
+  }
   const int n_effect_columns = static_cast<int>(effect_columns_.size());
   batch_start_.resize(s.n_probes, n_effect_columns);
   batch_mean_sum_.resize(s.n_probes, n_effect_columns);
@@ -87,7 +107,56 @@ void SettlingLength::close_batch(const AnalysisState& s) {
       start[p] = sum[p];
     }
   }
+  for (std::size_t j = 0; j < list_columns_.size(); ++j) {
+    const int column = static_cast<int>(j) + 1;
+    const double* below = s.tail_below_sum.column(list_columns_[j]);
+    double* start = tail_start_.column(column);
+    double* means = tail_mean_sum_.column(column);
+    double* squares = tail_mean_sum_sq_.column(column);
+    for (int p = 0; p < s.n_probes; ++p) {
+      const double mean = (below[p] - start[p]) / rule_.batch;
+      means[p] += mean;
+      squares[p] += mean * mean;
+      start[p] = below[p];
+    }
+  }
   ++batches_;
+}
+
+bool SettlingLength::list_settled(const AnalysisState& s, int j, int sampled) {
+  const double n = sampled, b = batches_;
+  const double* below = s.tail_below_sum.column(list_columns_[static_cast<std::size_t>(j - 1)]);
+  const double* above = s.tail_above_sum.column(list_columns_[static_cast<std::size_t>(j - 1)]);
+  probs_.clear();
+  for (int p = 0; p < s.n_probes; ++p) probs_.push_back(std::min(below[p], above[p]) / n);
+  std::sort(probs_.begin(), probs_.end());
+  // Benjamini and Hochberg's threshold: the largest prob of rank k within
+  // level k / (probes x null share), or the first rank's bound where none is.
+  const double probes = static_cast<double>(s.n_probes);
+  double threshold = q_level_ / (probes * null_share_);
+  for (std::size_t k = probs_.size(); k-- > 0;)
+    if (probs_[k] <= q_level_ * static_cast<double>(k + 1) / (probes * null_share_)) {
+      threshold = probs_[k];
+      break;
+    }
+  const double* means = tail_mean_sum_.column(j);
+  const double* squares = tail_mean_sum_sq_.column(j);
+  int unsettled = 0, listed = 0;
+  for (double prob : probs_) listed += prob <= threshold;
+  for (int p = 0; p < s.n_probes; ++p) {
+    const double prob = std::min(below[p], above[p]) / n;
+    const double spread = std::max(0.0, (squares[p] - means[p] * means[p] / b) / (b - 1.0));
+    const double error = std::sqrt(spread / b);
+    // A selection that two Monte Carlo errors can turn: the prob within them of the threshold.
+    if (prob > 0.0 && std::abs(prob - threshold) <= 2.0 * error) ++unsettled;
+  }
+  return unsettled <= rule_.unsettled_in_list + rule_.share_unsettled_in_list * listed;
+}
+
+bool SettlingLength::lists_settled(const AnalysisState& s, int sampled) {
+  for (int j = 1; j <= static_cast<int>(list_columns_.size()); ++j)
+    if (!list_settled(s, j, sampled)) return false;
+  return true;
 }
 
 bool SettlingLength::means_settled(const AnalysisState& s, int sampled) {
@@ -113,11 +182,14 @@ bool SettlingLength::means_settled(const AnalysisState& s, int sampled) {
 bool SettlingLength::sampling_ends(const AnalysisState& s, int sampled) {
   if (sampled % rule_.batch == 0) close_batch(s);
   if (sampled < rule_.min_sampling || sampled % rule_.sampling_round != 0 || batches_ < 2) return false;
-  if (!means_settled(s, sampled)) return false;
+  if (!means_settled(s, sampled) || !lists_settled(s, sampled)) return false;
   if (!trace_settled(s, {.effects = trace_.effects(), .values = trace_.sampling_draws()})) return false;
-  sampling_reason_ = "after " + std::to_string(sampled) +
-                     " sampling iterations the Monte Carlo error of every posterior mean was small against its "
-                     "posterior SD and the variance trace passed its checks";
+  sampling_reason_ =
+      "after " + std::to_string(sampled) +
+      " sampling iterations the Monte Carlo error of every contrast's posterior mean was small against its "
+      "posterior SD" +
+      std::string(list_columns_.empty() ? "" : ", every table's list by q had settled") +
+      " and the variance trace passed its checks";
   return true;
 }
 

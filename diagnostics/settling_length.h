@@ -25,6 +25,12 @@ struct SettlingRule {
   // ... for all but this share of the probes and columns, and at most
   // twice that share of its SD for every one.
   double share_unsettled = 0.01;
+  // Where the chain keeps the conditional tails (velix run's prob): at most
+  // this many probes of a table, and this share of those it lists, whose
+  // selection two Monte Carlo errors of their prob could turn (their prob
+  // that near the table's Benjamini-Hochberg threshold).
+  int unsettled_in_list = 3;
+  double share_unsettled_in_list = 0.05;
 };
 
 // Ends the burn-in once the variance components and each residual group's
@@ -32,7 +38,8 @@ struct SettlingRule {
 // change of their round means within 5% or within twice their spread in the
 // two rounds), and the sampling once the Monte Carlo error of every effect
 // column's posterior mean, from batch means, is small against its posterior
-// SD and the checks of the variance trace (diagnostics/trace_check.h) find
+// SD, every table's list by q has settled (SettlingRule::unsettled_in_list),
+// and the checks of the variance trace (diagnostics/trace_check.h) find
 // nothing to warn of. Deterministic: it reads only the chain's own values and sums, which are
 // the same on any number of threads.
 class SettlingLength final : public ChainLength {
@@ -52,16 +59,24 @@ class SettlingLength final : public ChainLength {
   bool burn_in_settled() const;
   void close_batch(const AnalysisState& state);
   bool means_settled(const AnalysisState& state, int sampled);
+  bool lists_settled(const AnalysisState& state, int sampled);
+  bool list_settled(const AnalysisState& state, int column, int sampled);
 
   SettlingRule rule_;
   const VarianceTrace& trace_;
-  std::vector<int> effect_columns_;  // result columns of effects, 1-based
+  std::vector<int> effect_columns_;  // the contrasts' result columns (or the effects'), 1-based
   int n_components_ = 0, n_groups_ = 0;
   // Burn-in: the watched values of every iteration of the last two rounds.
   std::vector<double> watched_;  // iteration-major, n_components_ + n_groups_ each
   // Sampling: per probe and effect column, the sums at the last batch's end,
   // and the sum and sum of squares of the batch means.
   ProbeTable batch_start_, batch_mean_sum_, batch_mean_sum_sq_;
+  // The same for the tail below 0 of every column that has a table (level
+  // pairs and covariates), where the chain keeps the tails.
+  std::vector<int> list_columns_;
+  ProbeTable tail_start_, tail_mean_sum_, tail_mean_sum_sq_;
+  std::vector<double> probs_;  // one table's probs, sorted
+  double q_level_ = 0.05, null_share_ = 1.0;
   int batches_ = 0;
   std::string burn_in_reason_, sampling_reason_;
 };

@@ -92,7 +92,8 @@ void add_model_choice_options(CLI::App& app, std::string& residual_prior, std::s
       ->check(CLI::IsMember({"estimated", "flat"}))
       ->capture_default_str();
   app.add_option("--array-effect", array_effect,
-                 "the array effects: equal weights, weighted by each probe's precision (the classic model), or off")
+                 "the array effects: none (for normalised data), equal weights, or weighted by each probe's precision "
+                 "(the classic model)")
       ->check(CLI::IsMember({"equal", "weighted", "off"}))
       ->capture_default_str();
 }

@@ -93,8 +93,10 @@ constexpr const char* small_group_effect =
 
 // A `velix run`: a group of the --groups column, or its one group of all arrays.
 void check_sheet_group_sizes(const AnalysisState& s, WarningLog& warnings, const std::vector<int>& counts) {
+  // The figures were measured under the flat prior; a prior shared by the
+  // probes gives a small group's variances the other probes' strength.
   if (s.names.groups_column.empty()) {
-    if (s.n_arrays < MIN_GROUP_ARRAYS)
+    if (s.n_arrays < MIN_GROUP_ARRAYS && s.residual_prior[1].flat)
       warnings.add(s.names.matrix_file + ": the analysis has " + std::to_string(s.n_arrays) +
                    " arrays, one residual group; with fewer than 8 " + small_group_effect +
                    ", so the probabilities understate the differences: more arrays help, where there are any");
@@ -102,7 +104,7 @@ void check_sheet_group_sizes(const AnalysisState& s, WarningLog& warnings, const
   }
   for (int g = 1; g <= s.n_residual_groups; ++g) {
     const int n = counts[static_cast<std::size_t>(g)];
-    if (n >= MIN_GROUP_ARRAYS) continue;
+    if (n >= MIN_GROUP_ARRAYS || !s.residual_prior[g].flat) continue;
     warnings.add(s.names.sheet_file + ", column " + s.names.groups_column + " (--groups " + s.names.groups_column +
                  "): residual group " + s.names.group(g) + " has " + std::to_string(n) +
                  " arrays; with fewer than 8 per group " + small_group_effect + "; leave out --groups for one group " +

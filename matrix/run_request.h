@@ -33,7 +33,7 @@ struct RunRequest {
   bool take_log2 = false;
   // The residual variances' prior: estimated from all probes, or flat.
   bool residual_prior_estimated = true;
-  ArrayEffectMode array_effect = ArrayEffectMode::equal;
+  ArrayEffectMode array_effect = ArrayEffectMode::off;
 
   int burn_in = 1000;
   int sampling = 5000;

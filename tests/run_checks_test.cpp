@@ -121,7 +121,9 @@ TEST(RunChecks, EachSheetFaultGivesItsWarningInTheSheetsTerms) {
        "within treatment ctl, site s2 within treatment high, treatment low within site s3: the samples of each such "
        "level have a single level of the other effect, so within them a difference of the one cannot be told from a "
        "difference of the other"},
-      {"one residual group of few arrays", [](MatrixCase& c) { c.sheet.resize(7); }, "--effect treatment",
+      // Under the flat prior only: a prior shared by the probes gives the group the others' strength.
+      {"one residual group of few arrays", [](MatrixCase& c) { c.sheet.resize(7); },
+       "--effect treatment --residual-prior flat",
        "expr.tsv: the analysis has 6 arrays, one residual group; with fewer than 8 the residual variances come out "
        "too large (median 5.7 to 9.4 times the truth with 4 arrays, 1.8 to 2.3 with 8: share/doc/velix/validation.md, "
        "section "

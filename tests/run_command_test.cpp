@@ -72,7 +72,7 @@ TEST(RunCommand, ItsResultFilesAreThoseOfTheClassicRunOfItsInputFolder) {
   const std::string replay = replay_arguments("results/input/params.txt");
   // Batch 1's four arrays leave no residual degrees of freedom: it keeps the flat prior.
   EXPECT_TRUE(std::regex_match(replay, std::regex("--seed 77 --residual-prior flat/[0-9.e+-]+,[0-9.e+-]+ "
-                                                  "--array-effect equal params.txt")))
+                                                  "--array-effect off params.txt")))
       << replay;
   fs::copy("results/input", "replay");
   fs::current_path("replay");
