@@ -60,6 +60,8 @@ void write_run_record(const std::filesystem::path& file, const RunRecord& r) {
   out.line("started\t" + one_cell(r.started));
   out.line("seed\t" + std::to_string(r.seed));
   out.line("chains\t" + std::to_string(r.chains));
+  if (!r.model.empty()) out.line("model\t" + one_cell(r.model));
+  if (!r.list.empty()) out.line("list\t" + one_cell(r.list));
   for (const RecordedFile& f : r.files)
     out.line("file\t" + one_cell(f.role) + "\t" + one_cell(f.path) + "\t" + std::to_string(f.bytes) + "\t" + f.sha256);
   out.close();
@@ -89,6 +91,10 @@ std::optional<RunRecord> read_run_record(const std::filesystem::path& file) {
       r.seed = std::strtoull(value.c_str(), nullptr, 10);
     } else if (key == "chains") {
       r.chains = std::atoi(value.c_str());
+    } else if (key == "model") {
+      r.model = value;
+    } else if (key == "list") {
+      r.list = value;
     } else if (key == "file" && cells.size() == 5) {
       r.files.push_back({cells[1], cells[2], std::strtoull(cells[3].c_str(), nullptr, 10), cells[4]});
     }

@@ -7,6 +7,8 @@
 //   started  the local date and time
 //   seed     the seed of the random stream (of chain 1)
 //   chains   how many chains ran
+//   model    the model's choices beside the parameter file, in words
+//   list     the rule of the tables' list, in words
 //   file     ROLE, PATH (as given), BYTES, SHA-256: one line per input file
 // The digests are those `sha256sum` prints.
 #pragma once
@@ -32,6 +34,7 @@ struct RunRecord {
   std::uint64_t seed = 0;
   int chains = 1;
   std::vector<RecordedFile> files;
+  std::string model, list;  // empty in a record that has none
 };
 
 // `program` and the arguments as one line a shell reads back as they were.

@@ -276,7 +276,27 @@ void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet,
 
 // What input/run.txt keeps of this run: the command, the user's files as
 // they are now, the version and the seed.
-void write_record(const fs::path& input_folder, const RunCommandLine& line, const std::string& command) {
+// The model's choices and the tables' list in a user's words, for the record.
+std::string model_words(const ModelChoice& model) {
+  std::string words = "residual variances: ";
+  if (model.residual_priors.empty()) {
+    words += "flat prior";
+  } else {
+    words += "a prior shared by the probes,";
+    for (const ResidualPrior& prior : model.residual_priors)
+      words += prior.flat ? " flat" : " d0 " + short_number(prior.df) + " s0^2 " + short_number(prior.scale);
+  }
+  return words + "; array effects: " + array_effect_word(model.array_effect);
+}
+
+std::string list_words(const RunCommandLine& line) {
+  const ListRule rule = list_rule(line);
+  return "q at most " + short_number(rule.q_level) +
+         (rule.ratio_bound ? ", and a ratio at least " + short_number(line.request.ratio) + "-fold" : "");
+}
+
+void write_record(const fs::path& input_folder, const RunCommandLine& line, const std::string& command,
+                  const ModelChoice& model) {
   RunRecord record;
   record.version = program_version();
   record.command = command;
@@ -284,6 +304,8 @@ void write_record(const fs::path& input_folder, const RunCommandLine& line, cons
   record.started = local_time_text();
   record.seed = chain_one_seed(line);
   record.chains = line.chains;
+  record.model = model_words(model);
+  record.list = list_words(line);
   record.files = {recorded_file("expression matrix", line.request.expr_file),
                   recorded_file("sample sheet", line.request.samples_file)};
   write_run_record(input_folder / run_record_name, record);
@@ -323,7 +345,7 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
 
     folder->prepare({line.request.expr_file, line.request.samples_file});
     write_input_folder(out / "input", line.request, design, matrix, model);
-    write_record(out / "input", line, command);
+    write_record(out / "input", line, command, model);
     folder->results().commit();
     state->names = names_of_run(line, design, matrix);
     check_sheet_design(design, sheet, line.request, state->warnings);

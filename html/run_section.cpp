@@ -108,6 +108,8 @@ std::string record_rows(const RunRecord& r) {
                (r.chains > 1 ? " (chains " + std::to_string(r.chains) + ": seeds " + std::to_string(r.seed) + " to " +
                                    std::to_string(r.seed + static_cast<std::uint64_t>(r.chains) - 1) + ")"
                              : ""));
+  if (!r.model.empty()) t += row("model", escape_markup(r.model));
+  if (!r.list.empty()) t += row("the tables' list", escape_markup(r.list));
   t += row("input files", files_table(r) +
                               "<span class=\"note\">The digests are those <code>sha256sum FILE</code> prints; the "
                               "record is <a href=\"input/run.txt\">input/run.txt</a>.</span>");

@@ -48,8 +48,15 @@ TEST(RunRecord, TheCommandReadsBackInAShellAndTheRecordRoundTrips) {
   EXPECT_EQ(read_file("words.txt"), "run|--expr|my data.tsv|--effect|group=a,b|--out|it's|");
 
   write_file("m.tsv", "abc");
-  const RunRecord record{
-      "1.2.3", text, "/some/where", "2026-03-05 14:07:31", 77, 3, {recorded_file("expression matrix", "m.tsv")}};
+  const RunRecord record{"1.2.3",
+                         text,
+                         "/some/where",
+                         "2026-03-05 14:07:31",
+                         77,
+                         3,
+                         {recorded_file("expression matrix", "m.tsv")},
+                         "residual variances: flat prior; array effects: off",
+                         "q at most 0.05"};
   write_run_record("run.txt", record);
   const auto back = read_run_record("run.txt");
   ASSERT_TRUE(back);
@@ -57,6 +64,8 @@ TEST(RunRecord, TheCommandReadsBackInAShellAndTheRecordRoundTrips) {
   EXPECT_EQ(back->version, "1.2.3");
   EXPECT_EQ(back->seed, 77u);
   EXPECT_EQ(back->chains, 3);
+  EXPECT_EQ(back->model, record.model);
+  EXPECT_EQ(back->list, record.list);
   ASSERT_EQ(back->files.size(), 1u);
   EXPECT_EQ(back->files[0].bytes, 3u);
   EXPECT_EQ(back->files[0].sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -78,6 +87,10 @@ TEST(RunRecord, VelixRunKeepsItsCommandFilesVersionAndSeed) {
   EXPECT_EQ(record->folder, fs::current_path().string());
   EXPECT_EQ(record->seed, 9u);
   EXPECT_EQ(record->chains, 1);
+  // The model and the list rule, in words: no array effects, the prior shared by the probes, q at most 0.05.
+  EXPECT_NE(record->model.find("array effects: off"), std::string::npos) << record->model;
+  EXPECT_EQ(record->model.rfind("residual variances: a prior shared by the probes, d0 ", 0), 0u) << record->model;
+  EXPECT_EQ(record->list, "q at most 0.05");
   EXPECT_FALSE(record->version.empty());
   EXPECT_EQ(record->started.size(), 19u);
   ASSERT_EQ(record->files.size(), 2u);
