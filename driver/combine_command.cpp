@@ -1,6 +1,5 @@
 #include "driver/combine_command.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "core/result_folder.h"
 #include "core/run_record.h"
 #include "core/velix_error.h"
+#include "driver/command_options.h"
 #include "driver/commands.h"
 #include "driver/output_folder.h"
 #include "driver/run.h"
@@ -208,15 +208,7 @@ int combine_command(int argc, char** argv) {
   app.add_option("--threads", threads, "threads of reading the input and writing the results (default: every core)")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--force", force, "write into a results folder that already holds files");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "velix combine: %s\nvelix combine: see velix combine --help\n", error.what());
-    return 2;
-  }
+  if (const std::optional<int> status = parse_command_options(app, argc, argv, "combine")) return *status;
   const std::string command = command_text("velix", argc, argv);
   return report_failures([&] { combine(out, folders, threads, force, command); });
 }

@@ -1,6 +1,5 @@
 #include "driver/sheet_command.h"
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -8,6 +7,7 @@
 
 #include "core/output_file.h"
 #include "core/velix_error.h"
+#include "driver/command_options.h"
 #include "driver/commands.h"
 #include "matrix/series_sheet.h"
 
@@ -98,15 +98,7 @@ int sheet_command(int argc, char** argv) {
   app.add_option("SERIES_MATRIX", line.series_file, "the series matrix")->required();
   app.add_option("-o,--out", line.out, "the sheet's file (default: the standard output)")->type_name("FILE");
   app.add_flag("--force", line.force, "replace FILE where it exists");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "velix sheet: %s\nvelix sheet: see velix sheet --help\n", error.what());
-    return 2;
-  }
+  if (const std::optional<int> status = parse_command_options(app, argc, argv, "sheet")) return *status;
   return report_failures([&] { make_sheet(line); });
 }
 

@@ -29,17 +29,6 @@ std::string analysis_of(const std::string& expr, int seed = 21, int sampling = 4
 }
 const std::string analysis = analysis_of("expr.tsv");
 
-// The lines of a file but those that say when the run was made and how long
-// it took (SUMMARY.vlx's clock lines; the report's header and run table).
-std::string without_clock(const fs::path& file) {
-  std::istringstream in(read_file(file));
-  std::string kept;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(" Starting ", 0) != 0 && line.rfind(" End ", 0) != 0 && line.rfind(" CPU-time", 0) != 0)
-      kept += line + "\n";
-  return kept;
-}
-
 // `text` with every `name` replaced by FOLDER.
 std::string folder_named(std::string text, const std::string& name) {
   for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), "FOLDER");

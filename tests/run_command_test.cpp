@@ -22,16 +22,6 @@ const std::string small_run =
     "run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --covariate dose --groups batch "
     "--burn-in 10 --sampling 40 --threads 2 --out results";
 
-// A result file with SUMMARY.vlx's clock lines left out.
-std::string without_clock(const fs::path& file) {
-  std::istringstream in(read_file(file));
-  std::string kept;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(" Starting ", 0) != 0 && line.rfind(" End ", 0) != 0 && line.rfind(" CPU-time", 0) != 0)
-      kept += line + "\n";
-  return kept;
-}
-
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());

@@ -38,6 +38,15 @@ std::string read_file(const fs::path& name) {
   return text.str();
 }
 
+std::string without_clock(const fs::path& file) {
+  std::istringstream in(read_file(file));
+  std::string kept;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(" Starting ", 0) != 0 && line.rfind(" End ", 0) != 0 && line.rfind(" CPU-time", 0) != 0)
+      kept += line + "\n";
+  return kept;
+}
+
 std::string replay_arguments(const fs::path& params) {
   const std::string text = read_file(params);
   const std::string note = "To run this analysis again, here: velix ";

@@ -27,6 +27,8 @@ class ScratchDir {
 
 void write_file(const std::string& name, const std::string& text);
 std::string read_file(const std::filesystem::path& name);
+// A result file but SUMMARY.vlx's clock lines (start, end, CPU time).
+std::string without_clock(const std::filesystem::path& file);
 // The arguments of the classic command that the note at the end of a
 // velix run's params.txt gives for running it again; empty without the note.
 std::string replay_arguments(const std::filesystem::path& params);
