@@ -27,7 +27,7 @@ std::pair<double, double> mean_and_variance(const std::vector<double>& values, s
 
 SettlingLength::SettlingLength(const AnalysisState& s, const std::vector<ResultColumn>& columns,
                                const VarianceTrace& trace, SettlingRule rule)
-    : rule_(rule), trace_(trace), n_components_(n_variance_components(s)), n_groups_(s.n_residual_groups) {
+    : rule_(rule), trace_(trace), columns_(columns), n_components_(n_variance_components(s)), n_groups_(s.n_residual_groups) {
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (columns[i].kind == ColumnKind::level_pair || columns[i].kind == ColumnKind::covariate)
       effect_columns_.push_back(static_cast<int>(i) + 1);
@@ -58,6 +58,10 @@ SettlingLength::SettlingLength(const AnalysisState& s, const std::vector<ResultC
   batch_mean_sum_sq_.resize(s.n_probes, n_effect_columns);
   burn_in_reason_ = "the burn-in ran to its cap of " + std::to_string(s.burn_in) + " iterations";
   sampling_reason_ = "the sampling ran to its cap of " + std::to_string(s.n_sampling) + " iterations";
+}
+
+std::string SettlingLength::sampling_reason() const {
+  return unsettled_.empty() ? sampling_reason_ : sampling_reason_ + ", where at its last judgement " + unsettled_;
 }
 
 void SettlingLength::watch_burn_in(const AnalysisState& s) {
@@ -135,6 +139,7 @@ bool SettlingLength::list_settled(const AnalysisState& s, int j, int sampled) {
   const double* means = tail_mean_sum_.column(j);
   const double* squares = tail_mean_sum_sq_.column(j);
   int unsettled = 0, listed = 0;
+  double turned = 0.0;  // the probes another chain is expected to put on the other side
   for (double prob : probs_) listed += prob <= threshold;
   for (int p = 0; p < s.n_probes; ++p) {
     const double prob = std::min(below[p], above[p]) / n;
@@ -142,8 +147,13 @@ bool SettlingLength::list_settled(const AnalysisState& s, int j, int sampled) {
     const double error = std::sqrt(spread / b);
     // A selection that two Monte Carlo errors can turn: the prob within them of the threshold.
     if (prob > 0.0 && std::abs(prob - threshold) <= 2.0 * error) ++unsettled;
+    if (error > 0.0) turned += 0.5 * std::erfc(std::abs(prob - threshold) / (error * std::sqrt(2.0)));
   }
-  return unsettled <= rule_.unsettled_in_list + rule_.share_unsettled_in_list * listed;
+  if (unsettled <= rule_.unsettled_in_list + rule_.share_unsettled_in_list * listed) return true;
+  unsettled_ = "the list by q of " + contrast_name(s, list_columns_[static_cast<std::size_t>(j - 1)]) +
+               " had not settled: about " + std::to_string(std::lround(turned)) + " of its " + std::to_string(listed) +
+               " listed probes lie so near its threshold that another run could list them otherwise";
+  return false;
 }
 
 bool SettlingLength::lists_settled(const AnalysisState& s, int sampled) {
@@ -164,19 +174,42 @@ bool SettlingLength::means_settled(const AnalysisState& s, int sampled) {
       const double mean_sum = batch_mean_sum_.at(p, column);
       const double spread = std::max(0.0, (batch_mean_sum_sq_.at(p, column) - mean_sum * mean_sum / b) / (b - 1.0));
       const double error = std::sqrt(spread / b) / sd;
-      if (error > 2.0 * rule_.mean_error) return false;
       unsettled += error > rule_.mean_error;
       ++watched;
+      if (error > 2.0 * rule_.mean_error) {
+        const std::vector<std::string>& ids = s.names.design.probe_ids;
+        const std::string probe = ids.size() >= static_cast<std::size_t>(p) ? ids[static_cast<std::size_t>(p - 1)]
+                                                                             : std::to_string(p);
+        unsettled_ = "the posterior mean of " + contrast_name(s, effect_columns_[j]) + " for probe " + probe + " had a Monte Carlo error of " + std::to_string(std::lround(100.0 * error)) +
+                     "% of its posterior SD";
+        return false;
+      }
     }
   }
-  return unsettled <= rule_.share_unsettled * static_cast<double>(watched);
+  if (unsettled <= rule_.share_unsettled * static_cast<double>(watched)) return true;
+  unsettled_ = "the posterior means of " + std::to_string(unsettled) + " of " + std::to_string(watched) +
+               " probes and contrasts had a Monte Carlo error above 10% of their posterior SD";
+  return false;
+}
+
+std::string SettlingLength::contrast_name(const AnalysisState& s, int column) const {
+  const ResultColumn& c = columns_[static_cast<std::size_t>(column - 1)];
+  if (c.kind == ColumnKind::level_pair)
+    return "the contrast " + s.names.effect(c.effect) + " " + s.names.level(c.effect, c.first) + " vs " +
+           s.names.level(c.effect, c.second);
+  if (c.kind == ColumnKind::covariate) return "the covariate " + s.names.effect(c.effect);
+  return "effect " + s.names.effect(c.effect) + " level " + s.names.level(c.effect, c.first);
 }
 
 bool SettlingLength::sampling_ends(const AnalysisState& s, int sampled) {
   if (sampled % rule_.batch == 0) close_batch(s);
   if (sampled < rule_.min_sampling || sampled % rule_.sampling_round != 0 || batches_ < 2) return false;
   if (!means_settled(s, sampled) || !lists_settled(s, sampled)) return false;
-  if (!trace_settled(s, {.effects = trace_.effects(), .values = trace_.sampling_draws()})) return false;
+  if (!trace_settled(s, {.effects = trace_.effects(), .values = trace_.sampling_draws()})) {
+    unsettled_ = "the variance trace's checks found something to warn of (the warnings on VARIANCES.vlx)";
+    return false;
+  }
+  unsettled_.clear();
   sampling_reason_ =
       "after " + std::to_string(sampled) +
       " sampling iterations the Monte Carlo error of every contrast's posterior mean was small against its "

@@ -52,7 +52,10 @@ class SettlingLength final : public ChainLength {
 
   // Why the burn-in and the sampling ended where they did, in a user's words.
   const std::string& burn_in_reason() const { return burn_in_reason_; }
-  const std::string& sampling_reason() const { return sampling_reason_; }
+  std::string sampling_reason() const;
+  // What had not settled at the last judgement of a sampling that ran to its
+  // cap, in a user's words; empty where the sampling ended once settled.
+  const std::string& unsettled() const { return unsettled_; }
 
  private:
   void watch_burn_in(const AnalysisState& state);
@@ -65,9 +68,12 @@ class SettlingLength final : public ChainLength {
   bool means_settled(const AnalysisState& state, int sampled);
   bool lists_settled(const AnalysisState& state, int sampled);
   bool list_settled(const AnalysisState& state, int column, int sampled);
+  // "the contrast EFFECT A vs B" or "the covariate NAME" of an effect column.
+  std::string contrast_name(const AnalysisState& state, int column) const;
 
   SettlingRule rule_;
   const VarianceTrace& trace_;
+  std::vector<ResultColumn> columns_;
   std::vector<int> effect_columns_;  // the contrasts' result columns (or the effects'), 1-based
   int n_components_ = 0, n_groups_ = 0;
   // Burn-in: the watched values of every iteration of the last two rounds.
@@ -83,6 +89,7 @@ class SettlingLength final : public ChainLength {
   double q_level_ = 0.05, null_share_ = 1.0;
   int batches_ = 0;
   std::string burn_in_reason_, sampling_reason_;
+  std::string unsettled_;  // what held the sampling at its last judgement
 };
 
 }  // namespace velix

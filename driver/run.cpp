@@ -82,6 +82,11 @@ std::unique_ptr<VarianceTrace> run_single_chain(AnalysisState& s, const std::vec
       },
       length ? &*length : nullptr);
   if (length && options.length_reasons) *options.length_reasons = {length->burn_in_reason(), length->sampling_reason()};
+  if (length && !length->unsettled().empty())
+    s.warnings.add(s.names.result_file("tables") + ": the sampling ran to its cap of " + std::to_string(s.n_sampling) +
+                   " iterations before the results had settled: at its last judgement " + length->unsettled() +
+                   "; run it again with another --seed, or with --burn-in " + std::to_string(s.burn_in) +
+                   " --sampling " + std::to_string(4 * s.n_sampling) + ", and compare the tables");
   check_shrinkage(s, columns);
   TraceDraws draws{.effects = trace->effects(), .values = trace->sampling_draws()};
   check_variance_trace(s, draws);

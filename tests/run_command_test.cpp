@@ -75,7 +75,7 @@ TEST(RunCommand, AChainThatEndsOnceSettledEndsAlikeOnAnyThreadsAndReplays) {
   ASSERT_EQ(velix(settled + " --threads 1 --out one"), 0) << read_file("err.txt");
   ASSERT_EQ(velix(settled + " --threads 3 --out three"), 0) << read_file("err.txt");
   const std::string out = read_file("out.txt");
-  EXPECT_NE(out.find("a chain that ends once the results have settled (at most 1000 burn-in and 20000 sampling"),
+  EXPECT_NE(out.find("a chain that ends once the results have settled (at most 1000 burn-in and 5000 sampling"),
             std::string::npos)
       << out;
   const std::string ran = "velix run: the chain ran ";
@@ -86,8 +86,8 @@ TEST(RunCommand, AChainThatEndsOnceSettledEndsAlikeOnAnyThreadsAndReplays) {
   lengths >> burn_in >> word >> word >> sampling;
   EXPECT_GE(burn_in, 100);
   EXPECT_LT(burn_in, 1000);
-  EXPECT_GE(sampling, 1000);
-  EXPECT_LT(sampling, 20000);
+  EXPECT_GE(sampling, 500);
+  EXPECT_LT(sampling, 5000);
   const std::string params = read_file("one/input/params.txt");
   EXPECT_NE(params.find("\n" + std::to_string(burn_in) + " "), std::string::npos) << params;
   EXPECT_NE(params.find("\n" + std::to_string(sampling) + " "), std::string::npos) << params;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/result_columns.h"
+#include "diagnostics/settling_length.h"
 #include "input/input_files.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/variates.h"
@@ -256,4 +257,30 @@ TEST(Recovery, PosteriorMeansFindTheSimulatedDifferences) {
 }
 
 }  // namespace
+// A chain whose results never settle runs to its cap, and says what held it
+// at its last judgement in the words a user reads.
+TEST(Chain, ASettlingChainAtItsCapSaysWhatHadNotSettled) {
+  ScratchDir scratch;
+  auto s = tiny_model(2);
+  s->burn_in = 200;
+  s->n_sampling = 300;
+  s->warnings.show_on(nullptr);
+  const std::vector<ResultColumn> columns = result_columns(*s);
+  MersenneUniforms uniforms;
+  PlainSampler sampler(uniforms);
+  VarianceTrace trace(*s);
+  // No Monte Carlo error is small enough against a bound of 0.
+  SettlingLength length(*s, columns, trace, {.min_burn_in = 100, .min_sampling = 100, .sampling_round = 50,
+                                             .mean_error = 0.0});
+  run_chain(*s, columns, sampler, trace, [](int, int) {}, [] {}, &length);
+  trace.close();
+  EXPECT_EQ(s->n_sampling, 300);
+  EXPECT_NE(length.unsettled().find("the posterior mean of the contrast "), std::string::npos) << length.unsettled();
+  EXPECT_EQ(length.sampling_reason().rfind("the sampling ran to its cap of 300 iterations, where at its last "
+                                           "judgement the posterior mean of ",
+                                           0),
+            0u)
+      << length.sampling_reason();
+}
+
 }  // namespace velix::testing
