@@ -75,7 +75,8 @@ class ResultFolder {
 
   // Takes the folder (an existing directory unless `setup.make`; "." is the
   // working directory). Throws VelixError when the lock file cannot be made
-  // or another run holds it.
+  // or another run holds it. One folder at a time is held in a process, as
+  // the signals' cleanup is the process's (std::logic_error else).
   explicit ResultFolder(WarningLog& warnings, std::filesystem::path folder = ".");
   ResultFolder(WarningLog& warnings, std::filesystem::path folder, Setup setup);
   // Removes this run's partial files and the folders it made that are empty. Then lets go.
