@@ -13,6 +13,8 @@
 
 namespace velix {
 
+class ResultFolder;
+
 // Capacities: the limits of what the program accepts. The numbers of probes
 // and arrays have none of their own: the memory of the run's tables bounds
 // them (core/table_memory.h), up to MAX_COUNT, which leaves a count plus
@@ -86,6 +88,10 @@ struct AnalysisState {
   WarningLog warnings;
   // What the warnings call the effects, levels, groups and files.
   RunNames names;
+  // The results folder the run holds, through which every writer of a result
+  // file makes it (core/output_file.h); set by the run for as long as it
+  // holds the folder, nullptr else (files are then written as named).
+  ResultFolder* results = nullptr;
 
   // Settings of the parameter file. Per-effect tables are 1-based (entry 0 unused).
   int n_data_files = 0;

@@ -33,8 +33,8 @@ std::vector<std::vector<std::string>> read_rows(const std::filesystem::path& fil
   return rows;
 }
 
-void write_file(const std::filesystem::path& file, const std::string& text) {
-  OutputFile out(file.string());
+void write_file(ResultFolder* results, const std::filesystem::path& file, const std::string& text) {
+  OutputFile out(results, file.string());
   out.text(text);
   out.close();
 }
@@ -81,11 +81,11 @@ DesignNames read_design_names(const std::filesystem::path& folder, const Analysi
   return names;
 }
 
-void write_design_names(const std::filesystem::path& folder, const DesignNames& names) {
+void write_design_names(ResultFolder* results, const std::filesystem::path& folder, const DesignNames& names) {
   std::string probes = "line\tid\n";
   for (std::size_t i = 0; i < names.probe_ids.size(); ++i)
     probes += std::to_string(i + 1) + "\t" + names.probe_ids[i] + "\n";
-  write_file(folder / "probes.tsv", probes);
+  write_file(results, folder / "probes.tsv", probes);
   std::string levels = "effect\tlevel\tname\n";
   for (std::size_t e = 0; e < names.effect_names.size(); ++e) {
     const auto& levels_of = names.level_names[e];
@@ -93,7 +93,7 @@ void write_design_names(const std::filesystem::path& folder, const DesignNames& 
     for (std::size_t l = 0; l < levels_of.size(); ++l)
       levels += names.effect_names[e] + "\t" + std::to_string(l + 1) + "\t" + levels_of[l] + "\n";
   }
-  write_file(folder / "levels.tsv", levels);
+  write_file(results, folder / "levels.tsv", levels);
 }
 
 }  // namespace velix

@@ -14,6 +14,7 @@
 namespace velix {
 
 struct AnalysisState;
+class ResultFolder;
 
 struct DesignNames {
   std::vector<std::string> probe_ids;                 // [probe - 1]
@@ -29,7 +30,7 @@ DesignNames numbered_names(const AnalysisState& state);
 // exist and fit the state's counts; numbers for what they do not give.
 DesignNames read_design_names(const std::filesystem::path& folder, const AnalysisState& state);
 
-// Writes probes.tsv and levels.tsv into `folder`.
-void write_design_names(const std::filesystem::path& folder, const DesignNames& names);
+// Writes probes.tsv and levels.tsv into `folder`, as result files of `results` (core/output_file.h).
+void write_design_names(ResultFolder* results, const std::filesystem::path& folder, const DesignNames& names);
 
 }  // namespace velix

@@ -10,10 +10,11 @@
 
 namespace velix {
 
-OutputFile::OutputFile(std::string name) : name_(std::move(name)), hash_(FNV_START) {
-  ResultFolder* folder = ResultFolder::held();
-  if (const std::optional<std::string> result = folder ? folder->result_name(name_) : std::nullopt) {
-    const int fd = folder->create_partial(*result, name_);
+OutputFile::OutputFile(std::string name) : OutputFile(nullptr, std::move(name)) {}
+
+OutputFile::OutputFile(ResultFolder* results, std::string name) : name_(std::move(name)), hash_(FNV_START) {
+  if (const std::optional<std::string> result = results ? results->result_name(name_) : std::nullopt) {
+    const int fd = results->create_partial(*result, name_);
     errno = 0;
     handle_ = fdopen(fd, "w");
     if (!handle_) {
@@ -21,7 +22,7 @@ OutputFile::OutputFile(std::string name) : name_(std::move(name)), hash_(FNV_STA
       ::close(fd);
       throw VelixError("cannot create", name_, 0, reason);
     }
-    folder_ = folder;
+    folder_ = results;
     result_ = *result;
   } else {
     errno = 0;
@@ -73,11 +74,10 @@ void write_banner(OutputFile& file) {
   for (std::string_view text : BANNER) file.line(text);
 }
 
-void make_output_folder_for(const std::filesystem::path& folder) {
-  ResultFolder* held = ResultFolder::held();
-  if (const std::optional<std::string> inner = held ? held->result_name((folder / "x").string()) : std::nullopt) {
+void make_output_folder_for(ResultFolder* results, const std::filesystem::path& folder) {
+  if (const std::optional<std::string> inner = results ? results->result_name((folder / "x").string()) : std::nullopt) {
     const std::filesystem::path sub = std::filesystem::path(*inner).parent_path();
-    if (!sub.empty()) held->subfolder(sub.string(), true);
+    if (!sub.empty()) results->subfolder(sub.string(), true);
     return;
   }
   std::error_code failure;

@@ -1,9 +1,13 @@
-// An output file of the run: created (or replaced) in the working directory,
-// written line by line, closed with its final flush checked. Any failure
-// throws a VelixError naming the file and the system's reason. While the
-// process holds a ResultFolder, a file of that folder (named without a
-// folder, or by a path into it) is a result file: written there under its
-// partial name, never through a link, and moved into place by commit().
+// An output file of the run: created (or replaced) as named, written line by
+// line, closed with its final flush checked. Any failure throws a VelixError
+// naming the file and the system's reason.
+//
+// A writer given the run's results folder (core/result_folder.h) makes its
+// files through it: a file of that folder (named without a folder, or by a
+// path into it or one of its result subfolders) is then a result file,
+// written there under its partial name, never through a link, and moved into
+// place by the folder's commit(). Nothing else sends a file there: a writer
+// given no folder (nullptr) writes every file as named.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +22,11 @@ class ResultFolder;
 
 class OutputFile {
  public:
+  // A file written as named.
   explicit OutputFile(std::string name);
+  // A result file of `results` when it names one; as named when it does not,
+  // or when `results` is nullptr.
+  OutputFile(ResultFolder* results, std::string name);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -43,9 +51,9 @@ class OutputFile {
 // The five lines that head every result file.
 void write_banner(OutputFile& file);
 
-// Makes the folder `folder` for output files where it is missing: inside a
-// held ResultFolder as one of its result folders, elsewhere as named.
-// Throws VelixError naming it.
-void make_output_folder_for(const std::filesystem::path& folder);
+// Makes the folder `folder` for output files where it is missing: inside
+// `results` as one of its result folders, elsewhere (or without `results`)
+// as named. Throws VelixError naming it.
+void make_output_folder_for(ResultFolder* results, const std::filesystem::path& folder);
 
 }  // namespace velix

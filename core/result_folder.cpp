@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ResultFolder* held_folder = nullptr;
-
 std::string place_in(const fs::path& folder, const std::string& name) {
   return folder == "." ? name : (folder / name).string();
 }
@@ -94,7 +92,6 @@ ResultFolder::ResultFolder(WarningLog& warnings, fs::path folder, Setup setup)
     let_go();
     throw;
   }
-  held_folder = this;
 }
 
 void ResultFolder::open_folder() {
@@ -115,7 +112,6 @@ void ResultFolder::open_folder() {
 }
 
 ResultFolder::~ResultFolder() {
-  held_folder = nullptr;
   for (const ResultFile& file : files_) {
     if (file.committed) continue;
     std::string base;
@@ -135,8 +131,6 @@ void ResultFolder::let_go() {
   fd_ = -1;
   if (made_) rmdir(made_path_.c_str());
 }
-
-ResultFolder* ResultFolder::held() { return held_folder; }
 
 std::string ResultFolder::place(const std::string& name) const { return place_in(folder_, name); }
 

@@ -1,10 +1,11 @@
 // The folder a run writes its result files into, held by that run alone.
 //
-// While a ResultFolder is held, every OutputFile of the process named by a
-// bare file name (or by a path into the folder or one of its result
-// subfolders) is written into it as NAME.partial; commit() moves each to NAME
-// once it is complete, so that a folder never holds a cut file under a
-// result's name. The classic run commits once, when it has succeeded: the
+// The run hands its ResultFolder to every writer of its result files (for
+// the stages, as AnalysisState::results); an OutputFile made with it and
+// named by a bare file name (or by a path into the folder or one of its
+// result subfolders) is written into it as NAME.partial. commit() moves each
+// to NAME once it is complete, so that a folder never holds a cut file under
+// a result's name. The classic run commits once, when it has succeeded: the
 // folder then shows either the earlier run's results or this run's, never a
 // mixture.
 //
@@ -74,8 +75,8 @@ class ResultFolder {
 
   // Takes the folder (an existing directory unless `setup.make`; "." is the
   // working directory). Throws VelixError when the lock file cannot be made
-  // or another run holds it. One folder at a time is held in a process
-  // (std::logic_error else).
+  // or another run holds it. One folder at a time is held in a process, as
+  // the signals' cleanup is the process's (std::logic_error else).
   explicit ResultFolder(WarningLog& warnings, std::filesystem::path folder = ".");
   ResultFolder(WarningLog& warnings, std::filesystem::path folder, Setup setup);
   // Removes this run's partial files and the folders it made that are empty. Then lets go.
@@ -109,9 +110,6 @@ class ResultFolder {
   int descriptor() const { return fd_; }
   // "DIR/NAME" as messages name a file of the folder ("NAME" for ".").
   std::string place(const std::string& name) const;
-
-  // The folder this process holds, or nullptr.
-  static ResultFolder* held();
 
  private:
   void open_folder();

@@ -52,8 +52,8 @@ RecordedFile recorded_file(std::string role, const std::filesystem::path& path) 
   return {std::move(role), path.string(), bytes, file_sha256(path)};
 }
 
-void write_run_record(const std::filesystem::path& file, const RunRecord& r) {
-  OutputFile out(file.string());
+void write_run_record(ResultFolder* results, const std::filesystem::path& file, const RunRecord& r) {
+  OutputFile out(results, file.string());
   out.line("version\t" + one_cell(r.version));
   out.line("command\t" + one_cell(r.command));
   out.line("folder\t" + one_cell(r.folder));

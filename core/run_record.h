@@ -21,6 +21,8 @@
 
 namespace velix {
 
+class ResultFolder;
+
 inline constexpr const char* run_record_name = "run.txt";
 
 struct RecordedFile {
@@ -46,8 +48,9 @@ RecordedFile recorded_file(std::string role, const std::filesystem::path& path);
 // The local date and time as 2026-03-05 14:07:31.
 std::string local_time_text();
 
-// Throws VelixError when the file cannot be written.
-void write_run_record(const std::filesystem::path& file, const RunRecord& record);
+// A result file of `results` (core/output_file.h). Throws VelixError when
+// the file cannot be written.
+void write_run_record(ResultFolder* results, const std::filesystem::path& file, const RunRecord& record);
 
 // Nothing when the file is absent or is not a run record.
 std::optional<RunRecord> read_run_record(const std::filesystem::path& file);

@@ -108,10 +108,10 @@ std::vector<ChainFolder> chain_folders(const std::vector<std::string>& folders) 
   return chains;
 }
 
-void copy_input(const fs::path& from, const fs::path& to) {
+void copy_input(ResultFolder* results, const fs::path& from, const fs::path& to) {
   for (const auto& entry : fs::directory_iterator(from)) {
     if (!entry.is_regular_file()) continue;
-    OutputFile out((to / entry.path().filename()).string());
+    OutputFile out(results, (to / entry.path().filename()).string());
     out.text(read_whole(entry.path()));
     out.close();
   }
@@ -119,7 +119,8 @@ void copy_input(const fs::path& from, const fs::path& to) {
 
 // The record of chain 1's run, made the record of this one: its command,
 // where and when it ran, the chains pooled.
-void record_combine(const fs::path& input_folder, const ChainIdentity& identity, const std::string& command) {
+void record_combine(ResultFolder* results, const fs::path& input_folder, const ChainIdentity& identity,
+                    const std::string& command) {
   const fs::path file = input_folder / run_record_name;
   std::optional<RunRecord> record = read_run_record(file);
   if (!record) return;
@@ -128,7 +129,7 @@ void record_combine(const fs::path& input_folder, const ChainIdentity& identity,
   record->started = local_time_text();
   record->seed = identity.seed;
   record->chains = identity.of;
-  write_run_record(file, *record);
+  write_run_record(results, file, *record);
 }
 
 void combine(const fs::path& shown, const std::vector<std::string>& folders, int threads, bool force,
@@ -137,12 +138,13 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
   const fs::path out = fs::absolute(shown);
   auto s = std::make_unique<AnalysisState>();
   OutputFolder folder(out, force, s->warnings);
+  s->results = &folder.results();
   std::vector<fs::path> inputs;
   for (const ChainFolder& chain : chains) inputs.push_back(chain.absolute / chain_sums_file);
   folder.prepare(inputs);
-  copy_input(chains.front().absolute / "input", out / "input");
+  copy_input(s->results, chains.front().absolute / "input", out / "input");
   folder.results().commit();
-  record_combine(out / "input", chains.front().identity, command);
+  record_combine(s->results, out / "input", chains.front().identity, command);
 
   record_start(*s);
   const ChainIdentity& first = chains.front().identity;
@@ -181,7 +183,7 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
     states.push_back(state);
     const std::string trace_file = trace_file_name(static_cast<int>(k) + 1);
     traces.push_back({trace_file, traced_effects(*s), trace.values});
-    OutputFile copy(trace_file);
+    OutputFile copy(s->results, trace_file);
     copy.text(read_whole(chain_folder / "VARIANCES.vlx"));
     copy.close();
   }

@@ -87,7 +87,7 @@ std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::files
 
 }  // namespace
 
-std::filesystem::path write_report(const std::filesystem::path& folder) {
+std::filesystem::path write_report(ResultFolder* results, const std::filesystem::path& folder) {
   RunFolder run = read_run_folder(folder);
   ReportContext context;
   context.version = program_version();
@@ -103,7 +103,7 @@ std::filesystem::path write_report(const std::filesystem::path& folder) {
   // read leaves no page behind.
   const std::string page = render_report(run, context);
   const std::filesystem::path file = folder / "report.html";
-  OutputFile out(file.string());
+  OutputFile out(results, file.string());
   out.text(page);
   out.close();
   return file;
@@ -121,11 +121,11 @@ int report_command(int argc, char** argv) {
   const std::filesystem::path folder = argc == 2 ? argv[1] : ".";
   return report_failures([&] {
     // A folder that is missing holds no run: the report's reader says so.
-    if (!std::filesystem::is_directory(folder)) write_report(folder);
+    if (!std::filesystem::is_directory(folder)) write_report(nullptr, folder);
     WarningLog warnings;
     ResultFolder results(warnings, folder);  // no run writes there meanwhile
     refuse_unfinished_run(folder);
-    const std::filesystem::path file = write_report(folder);
+    const std::filesystem::path file = write_report(&results, folder);
     results.commit();
     update_run_manifest(results);
     std::printf("velix: wrote %s\n", shown_text(file.string()).c_str());

@@ -101,6 +101,19 @@ void write_closing_files(AnalysisState& s, const std::vector<ResultColumn>& colu
   write_summary_report(s);
 }
 
+// Sets the state's results folder for as long as it lives.
+class ResultsOfRun {
+ public:
+  ResultsOfRun(AnalysisState& s, ResultFolder* results) : s_(s), before_(s.results) { s.results = results; }
+  ~ResultsOfRun() { s_.results = before_; }
+  ResultsOfRun(const ResultsOfRun&) = delete;
+  ResultsOfRun& operator=(const ResultsOfRun&) = delete;
+
+ private:
+  AnalysisState& s_;
+  ResultFolder* before_;
+};
+
 }  // namespace
 
 void read_analysis_input(AnalysisState& s, const ModelChoice& model, int threads) {
@@ -139,10 +152,12 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   allocate_tables(s, static_cast<int>(columns.size()));
   set_starting_values(s);
 
-  // velix run holds its results folder already; a classic run takes the working directory.
+  // velix run holds its results folder already (s.results); a classic run
+  // takes the working directory, for as long as it runs.
   std::optional<ResultFolder> own_folder;
-  if (ResultFolder::held() == nullptr) own_folder.emplace(s.warnings);
-  ResultFolder& results = own_folder ? *own_folder : *ResultFolder::held();
+  if (s.results == nullptr) own_folder.emplace(s.warnings);
+  const ResultsOfRun results_of_run(s, own_folder ? &*own_folder : s.results);
+  ResultFolder& results = *s.results;
   const ChainProgress progress = options.progress ? options.progress : iteration_lines(screen);
   std::unique_ptr<VarianceTrace> trace;
   if (options.chains > 1) {

@@ -53,8 +53,10 @@ struct RunOptions {
 };
 
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,
-// reads the input files, runs the chain and writes every result file.
-// Throws VelixError on the first fault; files already written stay as written.
+// reads the input files, runs the chain and writes every result file into
+// the state's results folder, or, where it has none, into the working
+// directory taken as one (core/result_folder.h) until the run ends. Throws
+// VelixError on the first fault, before any of those files is put in place.
 void run_analysis(AnalysisState& state, std::FILE* keyboard, std::FILE* screen, const RunOptions& options = {});
 
 // The start of the run's clock: CPU time, date and time.

@@ -195,7 +195,7 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
   progress.finish(state.burn_in + state.n_sampling);
 
   if (line.settle_length) {
-    record_chain_lengths(out / "input", state.burn_in, state.n_sampling);
+    record_chain_lengths(state.results, out / "input", state.burn_in, state.n_sampling);
     say("the chain ran " + std::to_string(state.burn_in) + " burn-in and " + std::to_string(state.n_sampling) +
         " sampling iterations: " + length_reasons.at(0) + "; " + length_reasons.at(1));
   }
@@ -251,7 +251,7 @@ void print_table_files(const AnalysisState& state) {
 void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet, const ExperimentDesign& design,
                            const ExpressionMatrix& matrix, const ModelChoice& model) {
   const TemporaryFolder scratch;
-  write_input_folder(scratch.path(), line.request, design, matrix, model);
+  write_input_folder(nullptr, scratch.path(), line.request, design, matrix, model);
   auto state = std::make_unique<AnalysisState>();
   state->names = names_of_run(line, design, matrix);
   state->conditional_tails = true;   // the run's tables need them, and the cost shown counts them
@@ -295,8 +295,8 @@ std::string list_words(const RunCommandLine& line) {
          (rule.ratio_bound ? ", and a ratio at least " + short_number(line.request.ratio) + "-fold" : "");
 }
 
-void write_record(const fs::path& input_folder, const RunCommandLine& line, const std::string& command,
-                  const ModelChoice& model) {
+void write_record(ResultFolder& results, const fs::path& input_folder, const RunCommandLine& line,
+                  const std::string& command, const ModelChoice& model) {
   RunRecord record;
   record.version = program_version();
   record.command = command;
@@ -308,11 +308,11 @@ void write_record(const fs::path& input_folder, const RunCommandLine& line, cons
   record.list = list_words(line);
   record.files = {recorded_file("expression matrix", line.request.expr_file),
                   recorded_file("sample sheet", line.request.samples_file)};
-  write_run_record(input_folder / run_record_name, record);
+  write_run_record(&results, input_folder / run_record_name, record);
 }
 
 void write_diagnostics(const fs::path& out, const AnalysisState& state) {
-  OutputFile file((out / "diagnostics.txt").string());
+  OutputFile file(state.results, (out / "diagnostics.txt").string());
   for (const std::string& warning : state.warnings.all()) file.line(warning);
   file.close();
 }
@@ -344,8 +344,9 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     if (line.check) return check_matrix_analysis(line, sheet, design, matrix, model);
 
     folder->prepare({line.request.expr_file, line.request.samples_file});
-    write_input_folder(out / "input", line.request, design, matrix, model);
-    write_record(out / "input", line, command, model);
+    state->results = &folder->results();
+    write_input_folder(state->results, out / "input", line.request, design, matrix, model);
+    write_record(folder->results(), out / "input", line, command, model);
     folder->results().commit();
     state->names = names_of_run(line, design, matrix);
     check_sheet_design(design, sheet, line.request, state->warnings);
@@ -362,7 +363,7 @@ void finish_results_folder(AnalysisState& state, OutputFolder& folder, const fs:
   write_diagnostics(out, state);
   write_tables(state, result_columns(state), state.names.design, out / "tables", rule);
   folder.results().commit();  // the report reads the tables
-  write_report(out);
+  write_report(&folder.results(), out);
   folder.results().commit();
   folder.finish();
   say("done: the results are in " + shown.string() + "/, the tables in " + (shown / "tables").string() +

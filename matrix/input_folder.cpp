@@ -42,9 +42,9 @@ void write_effects(OutputFile& out, const ExperimentDesign& design) {
                  : noted(output_flag(c), c.name + ": output flag"));
 }
 
-void write_parameters(const std::filesystem::path& folder, const RunRequest& r, const ExperimentDesign& design,
-                      const ExpressionMatrix& matrix, const ModelChoice& model) {
-  OutputFile out((folder / input_parameter_file).string());
+void write_parameters(ResultFolder* results, const std::filesystem::path& folder, const RunRequest& r,
+                      const ExperimentDesign& design, const ExpressionMatrix& matrix, const ModelChoice& model) {
+  OutputFile out(results, (folder / input_parameter_file).string());
   out.line(noted("1", "data files"));
   out.line(noted("expression.txt", "the data file"));
   out.line(noted(std::to_string(matrix.n_arrays()), "arrays (samples) in it"));
@@ -66,8 +66,9 @@ void write_parameters(const std::filesystem::path& folder, const RunRequest& r, 
   out.close();
 }
 
-void write_model(const std::filesystem::path& folder, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
-  OutputFile out((folder / "model.txt").string());
+void write_model(ResultFolder* results, const std::filesystem::path& folder, const ExperimentDesign& design,
+                 const ExpressionMatrix& matrix) {
+  OutputFile out(results, (folder / "model.txt").string());
   for (std::size_t a = 0; a < static_cast<std::size_t>(matrix.n_arrays()); ++a) {
     std::string line;
     for (const DiscreteEffect& effect : design.discrete) line += std::to_string(effect.codes[a]) + " ";
@@ -79,8 +80,8 @@ void write_model(const std::filesystem::path& folder, const ExperimentDesign& de
   out.close();
 }
 
-void write_values(const std::filesystem::path& folder, const ExpressionMatrix& matrix) {
-  OutputFile out((folder / "expression.txt").string());
+void write_values(ResultFolder* results, const std::filesystem::path& folder, const ExpressionMatrix& matrix) {
+  OutputFile out(results, (folder / "expression.txt").string());
   std::string line;
   for (int p = 0; p < matrix.n_probes(); ++p) {
     line.clear();
@@ -97,8 +98,8 @@ std::string tsv_cell(std::string text) {
   return text;
 }
 
-void write_excluded(const std::filesystem::path& folder, const ExpressionMatrix& matrix) {
-  OutputFile out((folder / "excluded.tsv").string());
+void write_excluded(ResultFolder* results, const std::filesystem::path& folder, const ExpressionMatrix& matrix) {
+  OutputFile out(results, (folder / "excluded.tsv").string());
   out.line("id\treason");
   // A list a user opens: an ID a spreadsheet would run is marked as text.
   for (const ExcludedProbe& probe : matrix.excluded) {
@@ -126,16 +127,16 @@ DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix&
   return names;
 }
 
-void write_input_folder(const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
-                        const ExpressionMatrix& matrix, const ModelChoice& model) {
-  write_parameters(folder, request, design, matrix, model);
-  write_model(folder, design, matrix);
-  write_values(folder, matrix);
-  write_design_names(folder, design_names(design, matrix));
-  write_excluded(folder, matrix);
+void write_input_folder(ResultFolder* results, const std::filesystem::path& folder, const RunRequest& request,
+                        const ExperimentDesign& design, const ExpressionMatrix& matrix, const ModelChoice& model) {
+  write_parameters(results, folder, request, design, matrix, model);
+  write_model(results, folder, design, matrix);
+  write_values(results, folder, matrix);
+  write_design_names(results, folder, design_names(design, matrix));
+  write_excluded(results, folder, matrix);
 }
 
-void record_chain_lengths(const std::filesystem::path& folder, int burn_in, int sampling) {
+void record_chain_lengths(ResultFolder* results, const std::filesystem::path& folder, int burn_in, int sampling) {
   const std::string file = (folder / input_parameter_file).string();
   std::vector<std::string> lines;
   {
@@ -148,7 +149,7 @@ void record_chain_lengths(const std::filesystem::path& folder, int burn_in, int 
   if (notes - lines.begin() < 2) throw VelixError("invalid input", file, 0, "the chain's lengths are missing");
   *(notes - 2) = noted(std::to_string(burn_in), burn_in_note);
   *(notes - 1) = noted(std::to_string(sampling), sampling_note);
-  OutputFile out(file);
+  OutputFile out(results, file);
   for (const std::string& line : lines) out.line(line);
   out.close();
 }

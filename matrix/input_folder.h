@@ -17,18 +17,21 @@
 
 namespace velix {
 
+class ResultFolder;
+
 inline constexpr const char* input_parameter_file = "params.txt";
 
 // The names of the design's probes, effects, levels and residual groups.
 DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix& matrix);
 
-// Writes the files into `folder`, which must exist; the note of params.txt
-// gives the classic command that runs the analysis again with `model`.
-void write_input_folder(const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
-                        const ExpressionMatrix& matrix, const ModelChoice& model);
+// Writes the files into `folder`, which must exist, as result files of
+// `results` (core/output_file.h); the note of params.txt gives the classic
+// command that runs the analysis again with `model`.
+void write_input_folder(ResultFolder* results, const std::filesystem::path& folder, const RunRequest& request,
+                        const ExperimentDesign& design, const ExpressionMatrix& matrix, const ModelChoice& model);
 
 // Rewrites the chain's lengths in `folder`'s params.txt to those a chain that
 // ended once its results had settled ran, so that the file repeats the run.
-void record_chain_lengths(const std::filesystem::path& folder, int burn_in, int sampling);
+void record_chain_lengths(ResultFolder* results, const std::filesystem::path& folder, int burn_in, int sampling);
 
 }  // namespace velix

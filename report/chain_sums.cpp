@@ -113,7 +113,7 @@ ChainIdentity read_identity(ChainReader& in) {
 
 void write_chain_sums(const std::filesystem::path& file, const ChainIdentity& id, const AnalysisState& s,
                       const ChainTrace& trace) {
-  OutputFile out(file.string());
+  OutputFile out(s.results, file.string());
   out.line(format_line);
   out.line("chain " + std::to_string(id.index));
   out.line("of " + std::to_string(id.of));

@@ -65,7 +65,7 @@ class ContrastWriter {
     }
     select_and_rank();
 
-    OutputFile file(contrast_file_name(column));
+    OutputFile file(s_.results, contrast_file_name(column));
     write_banner(file);
     file.line(sorting_line(s_.sort_criterion));
     file.line(labelled("   Upper bound for posterior probability:   ", small_value_field(1.0 - s_.prob_threshold)));

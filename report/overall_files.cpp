@@ -113,25 +113,25 @@ double column_ratio(const AnalysisState& s, const ResultColumn& column, double m
 void write_overall_files(const AnalysisState& s, const std::vector<ResultColumn>& columns, const ColumnLabels& labels,
                          int threads) {
   const std::size_t m = columns.size();
-  OutputFile means("OVERALL_MEANS.vlx");
+  OutputFile means(s.results, "OVERALL_MEANS.vlx");
   write_banner(means);
   write_variance_section(means, s, false);
   means.line(header_line(labels.top, m + 1));
   means.line(header_line(labels.bottom, m + 1));
 
-  OutputFile sds("OVERALL_SD.vlx");
+  OutputFile sds(s.results, "OVERALL_SD.vlx");
   write_banner(sds);
   write_variance_section(sds, s, true);
   sds.line(header_line(labels.top, m + 1));
   sds.line(header_line(labels.bottom, m + 1));
 
-  OutputFile probs("OVERALL_PROB.vlx");
+  OutputFile probs(s.results, "OVERALL_PROB.vlx");
   write_banner(probs);
   probs.line(header_line(labels.top, m + 1));
   probs.line(header_line(labels.bottom, m + 1));
 
   // The last result column has no ratio.
-  OutputFile ratios("OVERALL_RATIOS.vlx");
+  OutputFile ratios(s.results, "OVERALL_RATIOS.vlx");
   write_banner(ratios);
   ratios.line(header_line(labels.top, m));
   ratios.line(header_line(labels.bottom, m));

@@ -194,7 +194,7 @@ void write_chain_fdr_output(OutputFile& file, const AnalysisState& s) {
 }  // namespace
 
 void write_summary_report(const AnalysisState& s) {
-  OutputFile file("SUMMARY.vlx");
+  OutputFile file(s.results, "SUMMARY.vlx");
   write_banner(file);
   file.line(BLANK_LINE);
   write_dates_and_files(file, s);

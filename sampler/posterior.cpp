@@ -7,7 +7,7 @@
 
 namespace velix {
 
-VarianceTrace::VarianceTrace(const AnalysisState& s, const std::string& file) : file_(file) {
+VarianceTrace::VarianceTrace(const AnalysisState& s, const std::string& file) : file_(s.results, file) {
   effects_ = traced_effects(s);
   burn_in_ = s.burn_in;
   sampling_draws_.reserve(effects_.size() * static_cast<std::size_t>(std::max(s.n_sampling, 0)));

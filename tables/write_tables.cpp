@@ -58,8 +58,8 @@ double other_sign_probability(const AnalysisState& s, int probe, int column) {
 double null_probability(const AnalysisState& s) { return s.fdr_applied ? s.prior_null_prob : 1.0; }
 
 // Whole, or not at all under its name: a result file of the run's folder.
-void write_text(const std::filesystem::path& file, const std::string& text) {
-  OutputFile out(file.string());
+void write_text(ResultFolder* results, const std::filesystem::path& file, const std::string& text) {
+  OutputFile out(results, file.string());
   out.text(text);
   out.close();
 }
@@ -125,7 +125,7 @@ void write_contrast_table(const AnalysisState& s, const ResultColumn& column, in
     }
     text += '\n';
   }
-  write_text(file, text);
+  write_text(s.results, file, text);
 }
 
 void write_probe_table(const AnalysisState& s, const std::vector<ResultColumn>& columns,
@@ -159,7 +159,7 @@ void write_probe_table(const AnalysisState& s, const std::vector<ResultColumn>& 
     }
     text += '\n';
   }
-  write_text(file, text);
+  write_text(s.results, file, text);
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ std::vector<std::string> table_files(const std::vector<ResultColumn>& columns, c
 void write_tables(const AnalysisState& s, const std::vector<ResultColumn>& columns, const DesignNames& names,
                   const std::filesystem::path& folder, const ListRule& rule) {
   check_names(s, names, columns.size());
-  make_output_folder_for(folder);
+  make_output_folder_for(s.results, folder);
   const std::vector<std::string> column_names = table_names(columns, names);
   const std::vector<double> ave_expr = average_expression(s);
   const std::vector<std::string> files = table_files(columns, names);

@@ -43,7 +43,7 @@ std::vector<const SvgMarks*> plots_titled(const SvgCheck& check, const std::stri
 TEST(HtmlReport, EveryPlotHoldsTheProbesItShould) {
   ScratchDir scratch;
   place_finished_run();
-  write_report(".");
+  write_report(nullptr, ".");
   const SvgCheck check = check_svgs("report.html");
   ASSERT_TRUE(check.ok) << check.error;
 
@@ -71,7 +71,7 @@ TEST(HtmlReport, ARunWithoutFdrAndWithEffectsLeftOutShowsOnlyWhatItHas) {
   ScratchDir scratch;
   copy_fixture("outflag0", "input");
   copy_fixture("outflag0", "expected");
-  const std::string page = read_file(write_report("."));
+  const std::string page = read_file(write_report(nullptr, "."));
   const SvgCheck check = check_svgs("report.html");
   ASSERT_TRUE(check.ok) << check.error;
   const auto volcanoes = plots_titled(check, "volcano plot of ");
@@ -88,7 +88,7 @@ TEST(HtmlReport, ARunWithoutFdrAndWithEffectsLeftOutShowsOnlyWhatItHas) {
 TEST(HtmlReport, SectionsComeInOrderAndNothingIsFetched) {
   ScratchDir scratch;
   place_finished_run();
-  const std::string page = read_file(write_report("."));
+  const std::string page = read_file(write_report(nullptr, "."));
   std::size_t last = 0;
   for (const char* id : {"id=\"run\"", "id=\"warnings\"", "id=\"chains\"", "id=\"contrasts\"", "id=\"residuals\""}) {
     const std::size_t at = page.find(id);
@@ -113,7 +113,7 @@ TEST(HtmlReport, NamesFromTheInputAreEscapedAndAClassicRunIsRankedInFullPrecisio
   write_file("input/probes.tsv", probes);
   write_file("input/levels.tsv",
              "effect\tlevel\tname\nmean\t1\t\nd<o>se\t1\tnone & all\nd<o>se\t2\tlow\nd<o>se\t3\thigh\nage\t0\t\n");
-  const std::string page = read_file(write_report("."));
+  const std::string page = read_file(write_report(nullptr, "."));
   EXPECT_EQ(page.find("<g1>"), std::string::npos);
   EXPECT_EQ(page.find("d<o>se"), std::string::npos);
   EXPECT_NE(page.find("d&lt;o&gt;se: none &amp; all vs. low"), std::string::npos);
@@ -153,7 +153,7 @@ TEST(HtmlReport, ARunFolderShowsItsWarningsFirstAndTheArraysOfTheDesign) {
   fs::create_directory("tables");
   write_file("tables/probes.tsv",
              "id\tmean_mean\tmean_rhat\tdose_a_vs_b_rhat\np1\t1\t1.0\t1.002\np2\t1\t1.05\tNA\np<3>\t1\t1.3\t0.999\n");
-  const std::string page = read_file(write_report("."));
+  const std::string page = read_file(write_report(nullptr, "."));
   EXPECT_NE(page.find("probes left out</th><td>2 "), std::string::npos);
   EXPECT_NE(page.find("2 of 5 probe result columns (40%) have an R-hat above 1.01"), std::string::npos);
   const std::size_t worst = page.find("<td>p&lt;3&gt;</td><td>mean</td><td class=\"num probe-rhat alert\">1.3</td>");
@@ -169,7 +169,7 @@ TEST(HtmlReport, ARunFolderShowsItsWarningsFirstAndTheArraysOfTheDesign) {
 
   // Without the input files the design is what SUMMARY.vlx says, and the page says why.
   fs::remove_all("input");
-  const std::string bare = read_file(write_report("."));
+  const std::string bare = read_file(write_report(nullptr, "."));
   EXPECT_EQ(bare.find("levels (arrays)"), std::string::npos);
   EXPECT_NE(bare.find("Arrays per level are not shown"), std::string::npos);
   EXPECT_NE(bare.find("posterior mean of EFFECT01 (relative to the array average)"), std::string::npos);
@@ -204,7 +204,7 @@ TEST(HtmlReport, SeveralChainsAreDrawnAndCompared) {
   ScratchDir scratch;
   place_finished_run();
   write_second_chain(0.0, 0);
-  std::string page = read_file(write_report("."));
+  std::string page = read_file(write_report(nullptr, "."));
   EXPECT_NE(page.find("<th>R-hat</th>"), std::string::npos);
   // Two copies of one chain: split R-hat still compares each chain's halves,
   // so only a component whose halves agree stays below the alarm.
@@ -214,7 +214,7 @@ TEST(HtmlReport, SeveralChainsAreDrawnAndCompared) {
   for (const SvgMarks* t : plots_titled(check, "trace of the variance of ")) EXPECT_EQ(t->traces, 2);
 
   write_second_chain(0.5, 100);  // the second chain sits higher once sampling starts
-  page = read_file(write_report("."));
+  page = read_file(write_report(nullptr, "."));
   EXPECT_EQ(occurrences(page, "rhat alert"), 3);
 }
 
@@ -255,7 +255,7 @@ TEST(HtmlReport, ABrokenResultFileStopsTheReportWithItsName) {
     place_finished_run();
     c.apply();
     try {
-      write_report(".");
+      write_report(nullptr, ".");
       ADD_FAILURE() << "no error";
     } catch (const VelixError& error) {
       EXPECT_NE(error.file().find(c.file), std::string::npos) << error.what();
@@ -279,7 +279,7 @@ void place_velix_run(const std::string& options = "") {
 TEST(HtmlReport, AVelixRunFolderShowsItsTablesListWithQAndTheValuesOfItsTopProbes) {
   ScratchDir scratch;
   place_velix_run();
-  const std::string page = read_file(write_report("run"));
+  const std::string page = read_file(write_report(nullptr, "run"));
   const SvgCheck check = check_svgs("run/report.html");
   ASSERT_TRUE(check.ok) << check.error;
   const std::pair<std::string, std::string> tables[] = {{"treatment_ctl_vs_low", "treatment: ctl vs. low"},
@@ -337,7 +337,7 @@ TEST(HtmlReport, AVelixRunFolderShowsItsTablesListWithQAndTheValuesOfItsTopProbe
 TEST(HtmlReport, TablesInProbeOrderAreRankedByTheirProbabilities) {
   ScratchDir scratch;
   place_velix_run("--sort probe");
-  const std::string page = read_file(write_report("run"));
+  const std::string page = read_file(write_report(nullptr, "run"));
   auto rows = tsv_rows("run/tables/dose.tsv");
   EXPECT_EQ(rows[1][0], "probe_1_at");  // the table in probe order
   rows.erase(rows.begin());
@@ -368,7 +368,7 @@ TEST(HtmlReport, ABrokenTableStopsTheReportWithItsNameAndLine) {
     write_file("run/tables/dose.tsv", text);
     fs::remove("run/report.html");
     try {
-      write_report("run");
+      write_report(nullptr, "run");
       ADD_FAILURE() << "no error";
     } catch (const VelixError& error) {
       EXPECT_EQ(error.file(), "run/tables/dose.tsv");
@@ -455,7 +455,7 @@ TEST(HtmlReport, EveryCountIsCheckedBeforeItIsUsed) {
     ScratchDir scratch;
     place_finished_run();
     replace_in(c.file, c.from, c.to);
-    const std::string message = error_of([] { write_report("."); });
+    const std::string message = error_of([] { write_report(nullptr, "."); });
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_FALSE(fs::exists("report.html"));
   }
@@ -474,7 +474,7 @@ TEST(HtmlReport, FieldsOfAsterisksAreReadAndShownAsOutOfRange) {
     replace_in(file, "Lower bound for ratio:                     1.500000",
                "Lower bound for ratio:                   **********");
   replace_in("VARIANCES.vlx", "        1.31016", "***************");  // a sampling draw
-  const std::string page = read_file(write_report("."));
+  const std::string page = read_file(write_report(nullptr, "."));
   EXPECT_NE(page.find("ratio at least not shown (out of range: written as asterisks)"), std::string::npos);
   EXPECT_NE(page.find("mean not shown (out of range: written as asterisks), SD 0.864"), std::string::npos);
   EXPECT_NE(page.find("normal, scale not shown (too wide for its field), df 4.00"), std::string::npos);

@@ -35,8 +35,8 @@ WarningLog quiet_log() {
   return log;
 }
 
-void write_result(const std::string& name, const std::string& text) {
-  OutputFile file(name);
+void write_result(ResultFolder* folder, const std::string& name, const std::string& text) {
+  OutputFile file(folder, name);
   file.line(text);
   file.close();
 }
@@ -48,14 +48,14 @@ TEST(ResultFolder, ResultsTakeTheirNamesOnlyAtCommit) {
   {
     ResultFolder folder(log);
     EXPECT_EQ(read_file("velix.lock"), std::to_string(getpid()) + "\n");
-    write_result("A.vlx", "new");
-    write_result("B.vlx", "new");
+    write_result(&folder, "A.vlx", "new");
+    write_result(&folder, "B.vlx", "new");
     EXPECT_EQ(read_file("A.vlx"), "earlier\n");
     EXPECT_EQ(read_file("A.vlx.partial"), "new\n");
     EXPECT_FALSE(fs::exists("B.vlx"));
     // A file named with its folder is no result file: written as it is named.
     fs::create_directory("sub");
-    write_result("sub/other.txt", "direct");
+    write_result(&folder, "sub/other.txt", "direct");
     EXPECT_EQ(read_file("sub/other.txt"), "direct\n");
     fs::remove_all("sub");
     EXPECT_EQ(read_file("velix.lock"), std::to_string(getpid()) + "\nA.vlx.partial\nB.vlx.partial\n");
@@ -63,8 +63,8 @@ TEST(ResultFolder, ResultsTakeTheirNamesOnlyAtCommit) {
   }
   EXPECT_EQ(everything_here(), (std::map<std::string, std::string>{{"A.vlx", "new\n"}, {"B.vlx", "new\n"}}));
   EXPECT_TRUE(log.all().empty());
-  write_result("C.vlx", "no folder held");
-  EXPECT_EQ(read_file("C.vlx"), "no folder held\n");
+  write_result(nullptr, "C.vlx", "no folder given");
+  EXPECT_EQ(read_file("C.vlx"), "no folder given\n");
 }
 
 TEST(ResultFolder, WithoutCommitTheFolderIsAsBefore) {
@@ -75,8 +75,8 @@ TEST(ResultFolder, WithoutCommitTheFolderIsAsBefore) {
   WarningLog log = quiet_log();
   {
     ResultFolder folder(log);
-    write_result("A.vlx", "new");
-    OutputFile open_one("B.vlx");
+    write_result(&folder, "A.vlx", "new");
+    OutputFile open_one(&folder, "B.vlx");
     open_one.line("cut");
   }
   EXPECT_EQ(everything_here(), before);
@@ -146,14 +146,14 @@ TEST(ResultFolder, WithoutReplacingOnlyItsOwnFilesAreWrittenAgain) {
   fs::create_directory("out");
   {
     ResultFolder folder(log, "out", {.replace = false, .subfolders = {"input"}});
-    write_result("out/input/params.txt", "first");
+    write_result(&folder, "out/input/params.txt", "first");
     folder.commit();
-    write_result("out/input/params.txt", "second");
+    write_result(&folder, "out/input/params.txt", "second");
     EXPECT_EQ(read_file("out/input/params.txt"), "first\n");
     folder.commit();
     EXPECT_EQ(read_file("out/input/params.txt"), "second\n");
     write_file("out/theirs.txt", "theirs\n");
-    write_result("out/theirs.txt", "mine");
+    write_result(&folder, "out/theirs.txt", "mine");
     EXPECT_EQ(error_of([&] { folder.commit(); }),
               "out/theirs.txt: cannot move into place: a file of this name that this run did not write is in the way: "
               "move it, and run again");

@@ -9,9 +9,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "core/folder_lock.h"
 #include "core/result_folder.h"
+#include "driver/run_manifest.h"
 #include "tests/child_process.h"
 #include "tests/matrix_case.h"
 #include "tests/test_support.h"
@@ -154,6 +156,36 @@ TEST(RunFolder, TheReportOfAFinishedRunStaysKnownToForce) {
   EXPECT_TRUE(has(read_file("err.txt"), "so --force leaves them: diagnostics.txt;")) << read_file("err.txt");
   fs::remove("results/diagnostics.txt");
   ASSERT_EQ(velix(run_into("results") + " --force"), 0) << read_file("err.txt");
+}
+
+// Each way of filling a results folder hands the folder to every writer of
+// its files: each file stands there as the manifest names it, none was
+// written around the folder, under its final name, or changed after the
+// manifest was written.
+TEST(RunFolder, EveryWayInWritesEachFileThroughTheFolder) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  const std::string settled =
+      "run --expr expr.tsv --samples sheet.tsv --effect treatment=ctl,low,high --seed 5 "
+      "--threads 2 --out settled";
+  for (const std::string& command :
+       {run_into("plain"), settled, run_into("chain1") + " --chain 1 --of 2", run_into("chain2") + " --chain 2 --of 2",
+        std::string("combine pooled chain1 chain2"), std::string("report plain")})
+    ASSERT_EQ(velix(command), 0) << command << "\n" << read_file("err.txt");
+  for (const char* folder : {"plain", "settled", "chain1", "pooled"}) {
+    const std::optional<RunManifest> manifest = read_run_manifest(folder);
+    ASSERT_TRUE(manifest && manifest->finished) << folder;
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> named;
+    for (const ResultFile& file : manifest->files) named[file.name] = {file.size, file.hash};
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> standing;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = fs::relative(entry.path(), folder).string();
+      if (!entry.is_regular_file() || name == RUN_MANIFEST_FILE) continue;
+      const std::string bytes = read_file(entry.path());
+      standing[name] = {bytes.size(), continue_hash(FNV_START, bytes.data(), bytes.size())};
+    }
+    EXPECT_EQ(standing, named) << folder;
+  }
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(RunRecord, TheCommandReadsBackInAShellAndTheRecordRoundTrips) {
                          {recorded_file("expression matrix", "m.tsv")},
                          "residual variances: flat prior; array effects: off",
                          "q at most 0.05"};
-  write_run_record("run.txt", record);
+  write_run_record(nullptr, "run.txt", record);
   const auto back = read_run_record("run.txt");
   ASSERT_TRUE(back);
   EXPECT_EQ(back->command, text);
