@@ -2,7 +2,7 @@
 """The chain that ends once its results have settled against a chain ten times
 as long, for docs/validation.md (section 16).
 
-    tools/validate/chain_length.py VELIX SCRATCH
+    tools/validate/chain_length.py VELIX SCRATCH [BLADDER57]
 
 For each case it runs `velix run` with its default chain, reads how long the
 chain ran, runs the same analysis with another seed and ten times as many
@@ -11,7 +11,9 @@ of probes whose posterior means differ by more than 0.2 and 0.3 posterior SDs
 (a settled mean has a Monte Carlo error below 0.1 SD, a ten times longer
 chain about a third of that), the 99th percentile of that difference, and the
 probes that one run lists (column `listed`) and the other does not. Prints one
-Markdown table.
+Markdown table. BLADDER57, a folder written by
+`Rscript tools/validate/plasmode_export.R bladder57 BLADDER57`, adds the 57
+bladder arrays with their outcome and a batch partly confounded with it.
 """
 import csv
 import os
@@ -64,6 +66,9 @@ def main():
         subprocess.run([sys.executable, os.path.join(top, "bench/matrix_case.py"), folder, str(probes), str(arrays)],
                        check=True)
         cases.append((f"two groups, {probes} x {arrays}", folder, ["--effect", "group"], None))
+    if len(sys.argv) > 3:
+        cases.append(("bladder, 22283 x 57, with batch", sys.argv[3], ["--effect", "outcome", "--nuisance", "batch"],
+                      None))
     print("| case | chain that settled | its time, s | 10x longer, s | table | listed | listed, 10x | "
           "differ | mean off by > 0.2 SD | > 0.3 SD | 99th percentile, SD |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")

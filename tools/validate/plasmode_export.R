@@ -14,11 +14,13 @@
 #            on one of these arrays: the values of a gene at the floor on
 #            every array of a split are the arrays' own pattern exactly
 #   golub3051  the same 27 arrays with all 3051 genes
+#   bladder57  all 57 arrays of bladderbatch with their outcome (Biopsy,
+#            Cancer, Normal) and batch, as a user analyses them
 # Needs R with Debian's r-bioc-bladderbatch (with r-bioc-biobase) or
 # r-bioc-multtest; used for validation only.
 
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) != 2) stop("usage: Rscript plasmode_export.R bladder|golub|golub3051 OUTDIR")
+if (length(args) != 2) stop("usage: Rscript plasmode_export.R bladder|golub|golub3051|bladder57 OUTDIR")
 dataset <- args[1]
 outdir <- args[2]
 dir.create(outdir, showWarnings = FALSE, recursive = TRUE)
@@ -30,6 +32,12 @@ if (dataset == "bladder") {
   values <- exprs(bladderEset)[, keep]
   sheet <- data.frame(sample = colnames(values),
                       batch = paste0("b", pData(bladderEset)$batch[keep]))
+} else if (dataset == "bladder57") {
+  suppressPackageStartupMessages({ library(Biobase); library(bladderbatch) })
+  data(bladderdata)
+  values <- exprs(bladderEset)
+  sheet <- data.frame(sample = colnames(values), outcome = pData(bladderEset)$cancer,
+                      batch = paste0("b", pData(bladderEset)$batch))
 } else if (dataset %in% c("golub", "golub3051")) {
   suppressPackageStartupMessages(library(multtest))
   data(golub)
@@ -41,7 +49,7 @@ if (dataset == "bladder") {
   colnames(values) <- paste0("ALL", seq_len(ncol(values)))
   sheet <- data.frame(sample = colnames(values), batch = "b1")
 } else {
-  stop("unknown data set ", dataset, ": bladder, golub or golub3051")
+  stop("unknown data set ", dataset, ": bladder, golub, golub3051 or bladder57")
 }
 if (anyDuplicated(rownames(values))) stop("duplicated probe IDs in ", dataset)
 
