@@ -126,8 +126,6 @@ std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& s, MersenneUniforms&
   return std::make_unique<FastSampler>(s, uniforms, threads);
 }
 
-std::string trace_file_name(int k) { return k == 1 ? "VARIANCES.vlx" : "VARIANCES_chain" + std::to_string(k) + ".vlx"; }
-
 ChainSchedule schedule_chains(int chains, int threads) {
   const int total = threads > 0 ? threads : default_thread_count();
   ChainSchedule schedule;

@@ -18,9 +18,6 @@ namespace velix {
 std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& state, MersenneUniforms& uniforms, bool plain_sampler,
                                              int threads);
 
-// The trace file of chain k (from 1): VARIANCES.vlx, then VARIANCES_chainK.vlx.
-std::string trace_file_name(int k);
-
 // How the chains of a run share its threads: at most one chain per thread at
 // once, each on an equal share; a thread that is free takes the next chain.
 struct ChainSchedule {
