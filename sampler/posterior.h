@@ -48,4 +48,8 @@ void accumulate_variance_components(AnalysisState& state);
 // component of every discrete effect.
 void accumulate_posterior(AnalysisState& state, const std::vector<ResultColumn>& columns);
 
+// Adds every posterior sum (core/posterior_sums.h) of chains[1], chains[2],
+// ... to those of `state`, chains[0], in chain order; n_chains counts them.
+void pool_posterior_sums(AnalysisState& state, const std::vector<const AnalysisState*>& chains);
+
 }  // namespace velix
