@@ -1,6 +1,7 @@
-// The readers of the .vlx files against their writers: a whole run writes the
-// files, each reader reads its own back, and what it reads is what the run
-// held, to the precision the file is written in.
+// The readers of the .vlx files: the numbers in every form the files write
+// them, and each reader against its writer (a whole run writes the files,
+// each reader reads its own back, and what it reads is what the run held, to
+// the precision the file is written in).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,24 @@
 
 namespace velix::testing {
 namespace {
+
+TEST(VlxLines, NumbersAreReadInEveryFormTheResultFilesWrite) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  for (const Case& c :
+       {Case{"        0.86072", 0.86072}, Case{"  0.263245E-11", 0.263245e-11}, Case{"0.123457-100", 0.123457e-100},
+        Case{"  0.10E-07", 1e-8}, Case{"       -1.97364", -1.97364}, Case{"           1409", 1409.0}}) {
+    const auto v = vlx_number(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    EXPECT_DOUBLE_EQ(*v, c.value) << c.text;
+  }
+  for (const char* text : {"***************", "", "  ", "1.5x", "E-5", "nan", "inf", "1e999"})
+    EXPECT_FALSE(vlx_number(text).has_value()) << text;
+  EXPECT_TRUE(std::isnan(vlx_value(" *****").value_or(0.0)));
+  EXPECT_FALSE(vlx_value("**x*").has_value());
+}
 
 // The fixed fields of the overall files, the traces and the contrast files
 // have 5 decimals.
