@@ -12,8 +12,7 @@ namespace velix {
 // `settings` as SUMMARY.vlx gives them, `effects` the columns of chain 1's
 // variance trace `trace` (trace[column][iteration], burn-in included): the
 // summary's warning of an overall mean no effect accounts for, then those of
-// check_variance_trace over the sampling draws. The settings' warning log
-// keeps them too.
+// check_variance_trace over the sampling draws.
 std::vector<std::string> rechecked_warnings(AnalysisState& settings, const std::vector<int>& effects,
                                             const std::vector<std::vector<double>>& trace);
 

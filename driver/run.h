@@ -54,8 +54,8 @@ struct RunOptions {
   std::vector<std::string>* length_reasons = nullptr;
 };
 
-// The sampler `options` ask for (plain_sampler, else the fast one on
-// `threads` threads), drawing from `uniforms`.
+// The sampler of a chain, drawing from `uniforms`: PlainSampler with
+// `plain_sampler` (RunOptions), else FastSampler on `threads` threads.
 std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& state, MersenneUniforms& uniforms, bool plain_sampler,
                                              int threads);
 
