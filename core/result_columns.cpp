@@ -18,6 +18,8 @@ std::vector<int> traced_effects(const AnalysisState& s) {
   return effects;
 }
 
+std::string trace_file_name(int k) { return k == 1 ? "VARIANCES.vlx" : "VARIANCES_chain" + std::to_string(k) + ".vlx"; }
+
 std::vector<ResultColumn> result_columns(const AnalysisState& s) {
   std::vector<ResultColumn> columns;
   int covariate_rank = 0;

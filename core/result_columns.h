@@ -5,6 +5,7 @@
 // then every residual variance; then every difference of two of them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
@@ -39,6 +40,9 @@ int n_variance_components(const AnalysisState& state);
 // The effects whose variance component VARIANCES.vlx traces, in its column
 // order: those drawn whose output flag is 1.
 std::vector<int> traced_effects(const AnalysisState& state);
+
+// The trace file of chain k (from 1): VARIANCES.vlx, then VARIANCES_chainK.vlx.
+std::string trace_file_name(int k);
 
 // The result columns of the model described by the settings.
 std::vector<ResultColumn> result_columns(const AnalysisState& state);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/posterior_summary.h"
 #include "diagnostics/chain_statistics.h"
 #include "diagnostics/warning_text.h"
 
@@ -34,6 +35,22 @@ std::vector<double> check_chain_agreement(AnalysisState& s, const std::vector<Tr
                    three_digits(rhat_limit) + "): the chains have not yet reached one distribution; run longer chains");
   }
   return rhats;
+}
+
+void set_column_rhats(AnalysisState& s, const std::vector<const AnalysisState*>& chains) {
+  const int n_columns = s.col_sum.n_columns();
+  s.column_rhat.resize(s.n_probes, n_columns);
+  std::vector<double> means(chains.size()), variances(chains.size());
+  for (int m = 1; m <= n_columns; ++m)
+    for (int p = 1; p <= s.n_probes; ++p) {
+      for (std::size_t k = 0; k < chains.size(); ++k) {
+        const AnalysisState& c = *chains[k];
+        const PosteriorSummary post = summarise(c.col_sum.at(p, m), c.col_sum_sq.at(p, m), c.n_sampling);
+        means[k] = post.mean;
+        variances[k] = post.sd * post.sd;
+      }
+      s.column_rhat.at(p, m) = rhat_from_moments(means, variances, s.n_sampling);
+    }
 }
 
 }  // namespace velix

@@ -16,4 +16,9 @@ inline constexpr double rhat_limit = 1.01;
 // lengths, one per chain), with an "R-hat" warning for each above rhat_limit.
 std::vector<double> check_chain_agreement(AnalysisState& state, const std::vector<TraceDraws>& traces);
 
+// Sets column_rhat of `state` (chains[0] == &state, every chain's sums not yet
+// pooled): the R-hat of every probe and result column from the chains'
+// posterior means and variances.
+void set_column_rhats(AnalysisState& state, const std::vector<const AnalysisState*>& chains);
+
 }  // namespace velix

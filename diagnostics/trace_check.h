@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/result_columns.h"
 
 namespace velix {
 
 // The variance trace after the burn-in, unrounded: one row of effects.size()
 // values per sampling iteration, the columns of VARIANCES.vlx.
 struct TraceDraws {
-  std::string file = "VARIANCES.vlx";
+  std::string file = trace_file_name(1);
   std::vector<int> effects;
   std::vector<double> values;
   // Column c (0-based) as a series of its own.

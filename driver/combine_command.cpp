@@ -184,7 +184,7 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
     const std::string trace_file = trace_file_name(static_cast<int>(k) + 1);
     traces.push_back({trace_file, traced_effects(*s), trace.values});
     OutputFile copy(s->results, trace_file);
-    copy.text(read_whole(chain_folder / "VARIANCES.vlx"));
+    copy.text(read_whole(chain_folder / trace_file_name(1)));  // a chain run apart traces the first name
     copy.close();
   }
   pool_chains(*s, states);

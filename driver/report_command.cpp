@@ -9,13 +9,14 @@
 #include "core/quoted_text.h"
 #include "core/result_folder.h"
 #include "core/velix_error.h"
+#include "diagnostics/rechecked_warnings.h"
 #include "driver/commands.h"
 #include "driver/run_manifest.h"
 #include "driver/working_directory.h"
 #include "html/report_page.h"
-#include "html/run_folder.h"
 #include "input/design_checks.h"
 #include "input/input_files.h"
+#include "report/run_folder.h"
 
 namespace velix {
 namespace {
@@ -89,6 +90,7 @@ std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::files
 
 std::filesystem::path write_report(ResultFolder* results, const std::filesystem::path& folder) {
   RunFolder run = read_run_folder(folder);
+  if (!run.kept_warnings) run.warnings = rechecked_warnings(*run.settings, run.traced_effects, run.chains.front());
   ReportContext context;
   context.version = program_version();
   context.names = read_design_names(folder / "input", *run.settings);
@@ -96,7 +98,7 @@ std::filesystem::path write_report(ResultFolder* results, const std::filesystem:
   context.input = input.get();
   // Without the run's own list, the warnings of the readers and of the design
   // come first, as the run gave them.
-  if (run.warnings_rechecked && input)
+  if (!run.kept_warnings && input)
     run.warnings.insert(run.warnings.begin(), input->warnings.all().begin(), input->warnings.all().end());
 
   // The page is made whole before its file is opened: a table that cannot be

@@ -46,6 +46,12 @@ std::string read_answer(std::FILE* keyboard) {
 
 }  // namespace
 
+std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& s, MersenneUniforms& uniforms, bool plain_sampler,
+                                             int threads) {
+  if (plain_sampler) return std::make_unique<PlainSampler>(uniforms);
+  return std::make_unique<FastSampler>(s, uniforms, threads);
+}
+
 void record_start(AnalysisState& s) {
   s.cpu_start = cpu_seconds();
   const DateTime now = local_date_time();

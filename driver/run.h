@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/model_choice.h"
 #include "diagnostics/trace_check.h"
 #include "sampler/gibbs_sampler.h"
+#include "sampler/uniform_source.h"
 
 namespace velix {
 
@@ -51,6 +53,11 @@ struct RunOptions {
   std::function<void(const AnalysisState&, const TraceDraws&)> at_chain_end;
   std::vector<std::string>* length_reasons = nullptr;
 };
+
+// The sampler of a chain, drawing from `uniforms`: PlainSampler with
+// `plain_sampler` (RunOptions), else FastSampler on `threads` threads.
+std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& state, MersenneUniforms& uniforms, bool plain_sampler,
+                                             int threads);
 
 // Shows the banner and the prompt, reads the parameter-file name from `keyboard`,
 // reads the input files, runs the chain and writes every result file into

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "core/thread_pool.h"
-#include "diagnostics/chain_statistics.h"
-#include "report/posterior_summary.h"
-#include "sampler/fast/sampler.h"
+#include "diagnostics/chain_agreement.h"
 #include "sampler/posterior.h"
 
 namespace velix {
@@ -74,59 +73,12 @@ void run_side_by_side(std::vector<Chain>& chains, const std::vector<ResultColumn
     if (chain.failure) std::rethrow_exception(chain.failure);
 }
 
-// `chains` holds every chain, `s` first.
-void set_probe_rhats(AnalysisState& s, const std::vector<const AnalysisState*>& chains) {
-  const int n_columns = s.col_sum.n_columns();
-  s.column_rhat.resize(s.n_probes, n_columns);
-  std::vector<double> means(chains.size()), variances(chains.size());
-  for (int m = 1; m <= n_columns; ++m)
-    for (int p = 1; p <= s.n_probes; ++p) {
-      for (std::size_t k = 0; k < chains.size(); ++k) {
-        const AnalysisState& c = *chains[k];
-        const PosteriorSummary post = summarise(c.col_sum.at(p, m), c.col_sum_sq.at(p, m), c.n_sampling);
-        means[k] = post.mean;
-        variances[k] = post.sd * post.sd;
-      }
-      s.column_rhat.at(p, m) = rhat_from_moments(means, variances, s.n_sampling);
-    }
-}
-
-void pool_sums(AnalysisState& s, const std::vector<const AnalysisState*>& chains) {
-  for (std::size_t k = 1; k < chains.size(); ++k) {
-    const AnalysisState& c = *chains[k];
-    for (int m = 1; m <= s.col_sum.n_columns(); ++m)
-      for (int p = 1; p <= s.n_probes; ++p) {
-        s.col_sum.at(p, m) += c.col_sum.at(p, m);
-        s.col_sum_sq.at(p, m) += c.col_sum_sq.at(p, m);
-      }
-    for (int m = 1; m <= s.tail_below_sum.n_columns(); ++m)
-      for (int p = 1; p <= s.n_probes; ++p) {
-        s.tail_below_sum.at(p, m) += c.tail_below_sum.at(p, m);
-        s.tail_above_sum.at(p, m) += c.tail_above_sum.at(p, m);
-        s.beyond_ratio_sum.at(p, m) += c.beyond_ratio_sum.at(p, m);
-      }
-    for (int e = 1; e <= s.n_discrete; ++e) {
-      s.var_sum[e] += c.var_sum[e];
-      s.var_sum_sq[e] += c.var_sum_sq[e];
-    }
-  }
-  s.n_chains = static_cast<int>(chains.size());
-}
-
 }  // namespace
 
 void pool_chains(AnalysisState& s, const std::vector<const AnalysisState*>& chains) {
-  set_probe_rhats(s, chains);
-  pool_sums(s, chains);
+  set_column_rhats(s, chains);  // from each chain's own sums, before they are pooled
+  pool_posterior_sums(s, chains);
 }
-
-std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& s, MersenneUniforms& uniforms, bool plain_sampler,
-                                             int threads) {
-  if (plain_sampler) return std::make_unique<PlainSampler>(uniforms);
-  return std::make_unique<FastSampler>(s, uniforms, threads);
-}
-
-std::string trace_file_name(int k) { return k == 1 ? "VARIANCES.vlx" : "VARIANCES_chain" + std::to_string(k) + ".vlx"; }
 
 ChainSchedule schedule_chains(int chains, int threads) {
   const int total = threads > 0 ? threads : default_thread_count();

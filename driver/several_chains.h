@@ -1,25 +1,14 @@
 // Several chains of one run, side by side, pooled into one set of results.
 #pragma once
 
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
 #include "core/result_columns.h"
 #include "diagnostics/trace_check.h"
 #include "driver/run.h"
-#include "sampler/gibbs_sampler.h"
-#include "sampler/uniform_source.h"
 
 namespace velix {
-
-// The sampler the options ask for, drawing from `uniforms`.
-std::unique_ptr<ChainSampler> choose_sampler(AnalysisState& state, MersenneUniforms& uniforms, bool plain_sampler,
-                                             int threads);
-
-// The trace file of chain k (from 1): VARIANCES.vlx, then VARIANCES_chainK.vlx.
-std::string trace_file_name(int k);
 
 // How the chains of a run share its threads: at most one chain per thread at
 // once, each on an equal share; a thread that is free takes the next chain.
@@ -42,9 +31,9 @@ std::vector<TraceDraws> run_several_chains(AnalysisState& state, const std::vect
                                            const RunOptions& options, const ChainProgress& progress);
 
 // Pools the chains into the first, `state` (chains[0] == &state): the R-hat
-// of every probe and result column from all the chains' means and
-// variances, then the other chains' sums added to its own in chain order;
-// n_chains counts them.
+// of every probe and result column from all the chains' means and variances
+// (set_column_rhats), then the other chains' sums added to its own in chain
+// order (pool_posterior_sums); n_chains counts them.
 void pool_chains(AnalysisState& state, const std::vector<const AnalysisState*>& chains);
 
 }  // namespace velix

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "html/vlx_lines.h"
 #include "report/normal_cdf.h"
+#include "report/vlx_lines.h"
 #include "tables/q_values.h"
 #include "tables/table_names.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "html/contrast_table.h"
-#include "html/run_folder.h"
+#include "report/run_folder.h"
 
 namespace velix {
 

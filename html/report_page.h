@@ -9,7 +9,7 @@
 #include "core/analysis_state.h"
 #include "core/design_names.h"
 #include "html/contrast_view.h"
-#include "html/run_folder.h"
+#include "report/run_folder.h"
 
 namespace velix {
 

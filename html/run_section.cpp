@@ -153,7 +153,7 @@ std::string run_section(const RunFolder& run, const ReportContext& context) {
 
 std::string warnings_section(const RunFolder& run) {
   std::string t = "<section id=\"warnings\"><h2>Warnings and diagnostics</h2>";
-  if (run.warnings_rechecked)
+  if (!run.kept_warnings)
     t +=
         "<p class=\"note\">This folder has no diagnostics.txt (the classic run shows its warnings on standard error "
         "only): the checks of the input files and of the variance trace are made again here; the check for a collapsed "

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/output_file.h"
+#include "core/posterior_sums.h"
 #include "core/velix_error.h"
 
 namespace velix {
@@ -22,14 +23,6 @@ std::string hex(double value) {
 void write_table(OutputFile& out, const std::string& name, std::span<const double> values) {
   out.line("table " + name + " " + std::to_string(values.size()));
   for (double v : values) out.line(hex(v));
-}
-
-std::span<const double> cells(const ProbeTable& table) {
-  return {table.column(1), static_cast<std::size_t>(table.n_probes()) * static_cast<std::size_t>(table.n_columns())};
-}
-
-std::span<double> cells(ProbeTable& table) {
-  return {table.column(1), static_cast<std::size_t>(table.n_probes()) * static_cast<std::size_t>(table.n_columns())};
 }
 
 // The file line by line, each failure naming it and the line.
@@ -132,13 +125,7 @@ void write_chain_sums(const std::filesystem::path& file, const ChainIdentity& id
   out.line("list-q " + hex(id.q_level));
   out.line(std::string("list-ratio ") + (id.ratio_bound ? "1" : "0"));
   out.line("trace-width " + std::to_string(trace.width));
-  write_table(out, "col_sum", cells(s.col_sum));
-  write_table(out, "col_sum_sq", cells(s.col_sum_sq));
-  write_table(out, "tail_below_sum", cells(s.tail_below_sum));
-  write_table(out, "tail_above_sum", cells(s.tail_above_sum));
-  write_table(out, "beyond_ratio_sum", cells(s.beyond_ratio_sum));
-  write_table(out, "var_sum", s.var_sum);
-  write_table(out, "var_sum_sq", s.var_sum_sq);
+  for (const PosteriorSum<const double>& sum : posterior_sums(s)) write_table(out, sum.name, sum.values);
   write_table(out, "trace", trace.values);
   write_table(out, "array_effect", s.array_effect);
   out.close();
@@ -154,13 +141,7 @@ ChainTrace read_chain_sums(const std::filesystem::path& file, AnalysisState& s) 
   read_identity(in);
   ChainTrace trace;
   trace.width = static_cast<std::size_t>(in.number_of("trace-width"));
-  in.table("col_sum", cells(s.col_sum));
-  in.table("col_sum_sq", cells(s.col_sum_sq));
-  in.table("tail_below_sum", cells(s.tail_below_sum));
-  in.table("tail_above_sum", cells(s.tail_above_sum));
-  in.table("beyond_ratio_sum", cells(s.beyond_ratio_sum));
-  in.table("var_sum", s.var_sum);
-  in.table("var_sum_sq", s.var_sum_sq);
+  for (const PosteriorSum<double>& sum : posterior_sums(s)) in.table(sum.name, sum.values);
   trace.values.resize(trace.width * static_cast<std::size_t>(s.n_sampling));
   in.table("trace", trace.values);
   s.array_effect.resize(static_cast<std::size_t>(s.n_arrays) + 1);

@@ -5,10 +5,10 @@
 
 #include "core/output_fields.h"
 #include "core/output_file.h"
+#include "core/posterior_summary.h"
 #include "core/two_digits.h"
 #include "report/normal_cdf.h"
 #include "report/overall_files.h"
-#include "report/posterior_summary.h"
 
 namespace velix {
 namespace {

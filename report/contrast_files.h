@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/posterior_summary.h"
 #include "core/result_columns.h"
-#include "report/posterior_summary.h"
 
 namespace velix {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/output_fields.h"
+#include "core/posterior_sums.h"
 #include "sampler/conditional_tails.h"
 
 namespace velix {
@@ -61,6 +62,16 @@ void accumulate_posterior(AnalysisState& s, const std::vector<ResultColumn>& col
   accumulate_columns(s, columns, 1, s.n_probes);
   if (s.conditional_tails) accumulate_conditional_tails(s, columns, 1, s.n_probes);
   accumulate_variance_components(s);
+}
+
+void pool_posterior_sums(AnalysisState& s, const std::vector<const AnalysisState*>& chains) {
+  const auto pooled = posterior_sums(s);
+  for (std::size_t k = 1; k < chains.size(); ++k) {
+    const auto added = posterior_sums(*chains[k]);
+    for (std::size_t t = 0; t < pooled.size(); ++t)
+      for (std::size_t i = 0; i < pooled[t].values.size(); ++i) pooled[t].values[i] += added[t].values[i];
+  }
+  s.n_chains = static_cast<int>(chains.size());
 }
 
 }  // namespace velix

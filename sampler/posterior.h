@@ -1,6 +1,7 @@
 // The two records of the chain: the variance trace file VARIANCES.vlx, one
 // line per iteration with the variance components of the effects whose output
-// flag is 1, and the posterior sums of every result column.
+// flag is 1, and the posterior sums of every result column; and the sums of
+// several chains pooled into one.
 #pragma once
 
 #include <string>
@@ -15,7 +16,7 @@ namespace velix {
 class VarianceTrace {
  public:
   // Creates the trace file (open_variance_trace); it stays open for the run.
-  explicit VarianceTrace(const AnalysisState& state, const std::string& file = "VARIANCES.vlx");
+  explicit VarianceTrace(const AnalysisState& state, const std::string& file = trace_file_name(1));
   // One record: the components just drawn, 15 characters with 5 decimals each.
   // The records after the burn-in are also kept in memory, unrounded.
   void write_variance_trace(const AnalysisState& state);
@@ -47,5 +48,9 @@ void accumulate_variance_components(AnalysisState& state);
 // their conditional tails, with conditional_tails), then the variance
 // component of every discrete effect.
 void accumulate_posterior(AnalysisState& state, const std::vector<ResultColumn>& columns);
+
+// Adds every posterior sum (core/posterior_sums.h) of chains[1], chains[2],
+// ... to those of `state`, chains[0], in chain order; n_chains counts them.
+void pool_posterior_sums(AnalysisState& state, const std::vector<const AnalysisState*>& chains);
 
 }  // namespace velix

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/output_file.h"
+#include "core/posterior_summary.h"
 #include "core/velix_error.h"
 #include "report/normal_cdf.h"
 #include "report/overall_files.h"
-#include "report/posterior_summary.h"
 #include "tables/average_expression.h"
 #include "tables/q_values.h"
 #include "tables/table_names.h"

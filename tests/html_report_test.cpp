@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,10 +13,9 @@
 #include "core/velix_error.h"
 #include "driver/report_command.h"
 #include "html/html_text.h"
-#include "html/run_folder.h"
 #include "html/run_plots.h"
-#include "html/vlx_lines.h"
 #include "report/normal_cdf.h"
+#include "report/run_folder.h"
 #include "tests/matrix_case.h"
 #include "tests/report_checks.h"
 #include "tests/results_tables.h"
@@ -481,24 +479,6 @@ TEST(HtmlReport, FieldsOfAsterisksAreReadAndShownAsOutOfRange) {
   EXPECT_NE(page.find("not shown: 1 draws out of range (written as asterisks"), std::string::npos) << page;
   const SvgCheck check = check_svgs("report.html");
   ASSERT_TRUE(check.ok) << check.error;
-}
-
-TEST(HtmlReport, NumbersAreReadInEveryFormTheResultFilesWrite) {
-  struct Case {
-    const char* text;
-    double value;
-  };
-  for (const Case& c :
-       {Case{"        0.86072", 0.86072}, Case{"  0.263245E-11", 0.263245e-11}, Case{"0.123457-100", 0.123457e-100},
-        Case{"  0.10E-07", 1e-8}, Case{"       -1.97364", -1.97364}, Case{"           1409", 1409.0}}) {
-    const auto v = vlx_number(c.text);
-    ASSERT_TRUE(v.has_value()) << c.text;
-    EXPECT_DOUBLE_EQ(*v, c.value) << c.text;
-  }
-  for (const char* text : {"***************", "", "  ", "1.5x", "E-5", "nan", "inf", "1e999"})
-    EXPECT_FALSE(vlx_number(text).has_value()) << text;
-  EXPECT_TRUE(std::isnan(vlx_value(" *****").value_or(0.0)));
-  EXPECT_FALSE(vlx_value("**x*").has_value());
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <tuple>
 
 #include "core/output_fields.h"
+#include "core/posterior_summary.h"
 #include "core/result_columns.h"
 #include "report/contrast_files.h"
 #include "report/normal_cdf.h"
 #include "report/overall_files.h"
-#include "report/posterior_summary.h"
 #include "report/summary_report.h"
 #include "tests/test_support.h"
 

@@ -1,12 +1,9 @@
-#include "html/run_folder.h"
+#include "report/result_file_readers.h"
 
-#include <fstream>
 #include <limits>
+#include <string>
 
-#include "core/velix_error.h"
-#include "diagnostics/trace_check.h"
-#include "html/vlx_lines.h"
-#include "report/contrast_files.h"
+#include "report/vlx_lines.h"
 
 namespace velix {
 namespace {
@@ -68,49 +65,6 @@ int labelled_count(const VlxLines& in, std::string_view label, int high) {
   return *value;
 }
 
-// The lines of a text file that hold more than blanks.
-std::vector<std::string> text_lines(const std::filesystem::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);)
-    if (!trimmed(line).empty()) lines.emplace_back(trimmed(line));
-  return lines;
-}
-
-// VARIANCES.vlx is chain 1; VARIANCES_chain2.vlx, ... the chains beside it.
-void read_chains(RunFolder& run, const std::filesystem::path& folder) {
-  const AnalysisState& s = *run.settings;
-  const int n_traced = static_cast<int>(run.traced_effects.size());
-  const std::size_t iterations = static_cast<std::size_t>(s.burn_in) + static_cast<std::size_t>(s.n_sampling);
-  for (int k = 1;; ++k) {
-    const auto file = folder / (k == 1 ? std::string("VARIANCES.vlx") : "VARIANCES_chain" + std::to_string(k) + ".vlx");
-    if (k > 1 && !std::filesystem::exists(file)) return;
-    run.chains.push_back(read_variance_trace(file, n_traced));
-    const std::size_t lines = n_traced == 0 ? iterations : run.chains.back().front().size();
-    if (lines != iterations)
-      throw VelixError("invalid input", file.string(), 0,
-                       "the trace has " + std::to_string(lines) + " lines; SUMMARY.vlx shows " +
-                           std::to_string(iterations) + " iterations (burn-in plus sampling)");
-  }
-}
-
-// A folder without diagnostics.txt (the classic way in): the warnings that can
-// be told from the result files, made again.
-void recheck_warnings(RunFolder& run) {
-  AnalysisState& s = *run.settings;
-  run.warnings_rechecked = true;
-  if (s.missing_mean_warning)
-    run.warnings.push_back("SUMMARY.vlx: no effect accounts for the probe-specific overall mean (manual, section 8.4)");
-  const auto& chain = run.chains.front();
-  TraceDraws draws;  // the sampling draws, one row per iteration
-  draws.effects = run.traced_effects;
-  for (std::size_t i = static_cast<std::size_t>(s.burn_in); !chain.empty() && i < chain.front().size(); ++i)
-    for (const auto& column : chain) draws.values.push_back(column[i]);
-  s.warnings.show_on(nullptr);
-  check_variance_trace(s, draws);
-  run.warnings.insert(run.warnings.end(), s.warnings.all().begin(), s.warnings.all().end());
-}
-
 }  // namespace
 
 void read_probe_table(const std::filesystem::path& file, const AnalysisState& settings, int n_columns,
@@ -162,44 +116,6 @@ ContrastListing read_contrast_file(const std::filesystem::path& file, int n_prob
     in.fail_whole("the file lists " + std::to_string(listing.listed.size()) + " probes, its header says " +
                   labelled_value(in, "Number of selected probes:"));
   return listing;
-}
-
-RunFolder read_run_folder(const std::filesystem::path& folder) {
-  RunFolder run;
-  run.folder = folder;
-  run.settings = std::make_unique<AnalysisState>();
-  AnalysisState& s = *run.settings;
-  const std::filesystem::path summary = folder / "SUMMARY.vlx";
-  std::error_code ignored;
-  if (!std::filesystem::exists(summary, ignored))
-    throw VelixError("cannot open", summary.string(), 0,
-                     "no such file, so " + folder.string() +
-                         " holds no finished run (a run writes SUMMARY.vlx last): name the folder of one");
-  read_summary_file(summary, s, run.summary);
-  run.columns = result_columns(s);
-  const int n_columns = static_cast<int>(run.columns.size());
-  read_probe_table(folder / "OVERALL_MEANS.vlx", s, n_columns, run.means);
-  read_probe_table(folder / "OVERALL_SD.vlx", s, n_columns, run.sds);
-
-  run.traced_effects = traced_effects(s);
-  read_chains(run, folder);
-
-  for (int m = 1; m <= n_columns; ++m) {
-    const ResultColumn& column = run.columns[static_cast<std::size_t>(m - 1)];
-    if (!column.is_effect_column()) continue;
-    run.contrasts.push_back(read_contrast_file(folder / contrast_file_name(column), s.n_probes));
-    run.contrasts.back().column = column;
-    run.contrasts.back().result_column = m;
-  }
-
-  if (std::filesystem::exists(folder / "input" / "excluded.tsv"))
-    run.probes_left_out = static_cast<int>(text_lines(folder / "input" / "excluded.tsv").size()) - 1;
-  run.record = read_run_record(folder / "input" / run_record_name);
-  if (std::filesystem::exists(folder / "diagnostics.txt"))
-    run.warnings = text_lines(folder / "diagnostics.txt");
-  else
-    recheck_warnings(run);
-  return run;
 }
 
 }  // namespace velix

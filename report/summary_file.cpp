@@ -1,9 +1,9 @@
-// SUMMARY.vlx read back into the settings the run used.
+#include "report/summary_file.h"
+
 #include <string>
 
 #include "core/result_columns.h"
-#include "html/run_folder.h"
-#include "html/vlx_lines.h"
+#include "report/vlx_lines.h"
 
 namespace velix {
 namespace {

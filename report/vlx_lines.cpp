@@ -1,4 +1,4 @@
-#include "html/vlx_lines.h"
+#include "report/vlx_lines.h"
 
 #include <cmath>
 #include <cstdlib>
