@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "core/design_names.h"
-#include "core/model_choice.h"
+#include "core/run_settings.h"
 #include "matrix/experiment_design.h"
 #include "matrix/expression_matrix.h"
 #include "matrix/run_request.h"
@@ -23,12 +23,16 @@ inline constexpr const char* input_parameter_file = "params.txt";
 DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix& matrix);
 
 // Writes the files into `folder`, which must exist; the note of params.txt
-// gives the classic command that runs the analysis again with `model`.
+// gives the classic command that runs the analysis again with `settings`.
 void write_input_folder(const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
-                        const ExpressionMatrix& matrix, const ModelChoice& model);
+                        const ExpressionMatrix& matrix, const RunSettings& settings);
 
 // Rewrites the chain's lengths in `folder`'s params.txt to those a chain that
 // ended once its results had settled ran, so that the file repeats the run.
 void record_chain_lengths(const std::filesystem::path& folder, int burn_in, int sampling);
+
+// Rewrites the note of `folder`'s params.txt that repeats the run to repeat
+// one with `settings` (the chains pooled from runs apart are one such run).
+void record_replay(const std::filesystem::path& folder, const RunSettings& settings);
 
 }  // namespace velix
