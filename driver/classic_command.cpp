@@ -18,47 +18,54 @@
 namespace velix {
 namespace {
 
-constexpr const char* usage_text =
-    "usage: velix [PARAMFILE]\n"
-    "       velix [--seed N] [--chains K] [--threads N] [--residual-prior PRIORS]\n"
-    "             [--array-effect MODE] [--record FILE] [PARAMFILE]\n"
-    "\n"
-    "Bayesian analysis of probe-level gene expression by Gibbs sampling.\n"
-    "Without PARAMFILE velix asks for the parameter file's name at its prompt;\n"
-    "with it, PARAMFILE answers the prompt. The results are written as .vlx\n"
-    "files in the working directory.\n"
-    "\n"
-    "  --seed N   seed the random stream with N (0 to 2^64-1; the default,\n"
-    "             5489, is the stream of a run without --seed)\n"
-    "  --chains K run K independent chains (1 to 64) from the seeds N, N+1, ...,\n"
-    "             pooled into one set of results, as velix run --chains pools them\n"
-    "  --threads N\n"
-    "             threads of the sampler and of reading the data files (0, the\n"
-    "             default: as VELIX_THREADS says below; at most 1024); the\n"
-    "             results do not depend on it\n"
-    "  --residual-prior PRIORS\n"
-    "             the residual variances' priors: flat (the default), or one\n"
-    "             item per residual group separated by '/', each flat or\n"
-    "             D0,S0SQ (a scaled inverse chi-square prior of D0 degrees of\n"
-    "             freedom and scale S0SQ), as velix run writes them\n"
-    "  --array-effect MODE\n"
-    "             the array effects weighted by each probe's precision\n"
-    "             (weighted, the default), with equal weights (equal) or\n"
-    "             none (off)\n"
-    "  --record FILE\n"
-    "             once the run has finished, write to FILE what it was run with\n"
-    "             (the command, the seed, the chains, the model's choices) and the\n"
-    "             size and SHA-256 of its input files; the .vlx files record none\n"
-    "             of the options above\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version, the commit and the build type, and exit\n"
-    "\n"
-    "VELIX_THREADS sets the number of threads the sampler uses; without it\n"
-    "they are the cores the process may use, within its CPU quota and at\n"
-    "most OMP_NUM_THREADS.\n";
+std::string usage_text() {
+  return "usage: velix [PARAMFILE]\n"
+         "       velix [--seed N] [--chains K] [--threads N] [--residual-prior PRIORS]\n"
+         "             [--array-effect MODE] [--record FILE] [PARAMFILE]\n"
+         "\n"
+         "Bayesian analysis of probe-level gene expression by Gibbs sampling.\n"
+         "Without PARAMFILE velix asks for the parameter file's name at its prompt;\n"
+         "with it, PARAMFILE answers the prompt. The results are written as .vlx\n"
+         "files in the working directory.\n"
+         "\n"
+         "  --seed N   seed the random stream with N (0 to 2^64-1; the default,\n"
+         "             " +
+         std::to_string(DEFAULT_SEED) +
+         ", is the stream of a run without --seed)\n"
+         "  --chains K run K independent chains (1 to " +
+         std::to_string(MAX_CHAINS) +
+         ") from the seeds N, N+1, ...,\n"
+         "             pooled into one set of results, as velix run --chains pools them\n"
+         "  --threads N\n"
+         "             threads of the sampler and of reading the data files (0, the\n"
+         "             default: as VELIX_THREADS says below; at most " +
+         std::to_string(MAX_THREADS) +
+         "); the\n"
+         "             results do not depend on it\n"
+         "  --residual-prior PRIORS\n"
+         "             the residual variances' priors: flat (the default), or one\n"
+         "             item per residual group separated by '/', each flat or\n"
+         "             D0,S0SQ (a scaled inverse chi-square prior of D0 degrees of\n"
+         "             freedom and scale S0SQ), as velix run writes them\n"
+         "  --array-effect MODE\n"
+         "             the array effects weighted by each probe's precision\n"
+         "             (weighted, the default), with equal weights (equal) or\n"
+         "             none (off)\n"
+         "  --record FILE\n"
+         "             once the run has finished, write to FILE what it was run with\n"
+         "             (the command, the seed, the chains, the model's choices) and the\n"
+         "             size and SHA-256 of its input files; the .vlx files record none\n"
+         "             of the options above\n"
+         "  --help     show this text and exit\n"
+         "  --version  show the version, the commit and the build type, and exit\n"
+         "\n"
+         "VELIX_THREADS sets the number of threads the sampler uses; without it\n"
+         "they are the cores the process may use, within its CPU quota and at\n"
+         "most OMP_NUM_THREADS.\n";
+}
 
 void print_usage() {
-  std::fputs(usage_text, stdout);
+  std::fputs(usage_text().c_str(), stdout);
   if (named_commands().empty()) return;
   std::fputs("\ncommands (velix COMMAND --help tells more):\n", stdout);
   for (const Command& command : named_commands()) std::printf("  %-10s %s\n", command.name, command.summary);
@@ -94,9 +101,9 @@ void write_classic_record(const std::string& file, const AnalysisState& s, const
   record.chains = settings.chains;
   record.model = model_words(settings.model);
   record.files.push_back(recorded_file("parameter file", trimmed_name(s.parameter_file_name)));
-  record.files.push_back(recorded_file("model file", s.model_file_name));
+  record.files.push_back(recorded_file("model file", trimmed_name(s.model_file_name)));
   for (int f = 1; f <= s.n_data_files; ++f)
-    record.files.push_back(recorded_file("data file", s.data_file_name[static_cast<std::size_t>(f)]));
+    record.files.push_back(recorded_file("data file", trimmed_name(s.data_file_name[static_cast<std::size_t>(f)])));
   write_run_record(file, record);
 }
 

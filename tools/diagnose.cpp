@@ -79,7 +79,11 @@ void print_run(const AnalysisState& s, const TraceDraws& draws) {
   }
 }
 
-// Exit status 2, with the usage, for words it cannot read.
+constexpr const char* usage =
+    "usage: velix-diagnose [--seed N] [--chains K] [--threads N] [--residual-prior PRIORS] [--array-effect MODE]\n"
+    "                      [--keep-trace FILE] PARAMFILE\n"
+    "       velix-diagnose --rhat FILE...\n";
+
 int diagnose_run(int argc, char** argv) {
   RunOptions options;
   std::vector<std::string> rest;
@@ -92,7 +96,10 @@ int diagnose_run(int argc, char** argv) {
     kept = rest[1];
     rest.erase(rest.begin(), rest.begin() + 2);
   }
-  if (rest.size() != 1 || rest[0].starts_with("-")) return 2;
+  if (rest.size() != 1 || rest[0].starts_with("-")) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
   options.parameter_file = rest[0];
   std::vector<TraceDraws> draws;
   options.trace_draws = &draws;
@@ -138,11 +145,5 @@ int diagnose_rhat(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string_view(argv[1]) == "--rhat") return diagnose_rhat(argc, argv);
-  if (const int status = diagnose_run(argc, argv); status != 2) return status;
-  std::fputs(
-      "usage: velix-diagnose [--seed N] [--chains K] [--threads N] [--residual-prior PRIORS] [--array-effect MODE]\n"
-      "                      [--keep-trace FILE] PARAMFILE\n"
-      "       velix-diagnose --rhat FILE...\n",
-      stderr);
-  return 2;
+  return diagnose_run(argc, argv);
 }
