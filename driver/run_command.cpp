@@ -283,7 +283,7 @@ void write_record(const fs::path& input_folder, const RunCommandLine& line, cons
   record.command = command;
   record.folder = fs::current_path().string();
   record.started = local_time_text();
-  record.seed = chain_one_seed(line);
+  record.seed = line.settings.seed;  // chain I of several: the seed it drew from, which params.txt replays
   record.chains = line.settings.chains;
   record.model = model_words(line.settings.model);
   record.list = list_words(line);

@@ -170,8 +170,15 @@ TEST(RunCommand, TheRecordAndTheReplayCarryTheSeedAndTheChains) {
     EXPECT_EQ(without_clock(name), without_clock(scratch.path() / "results" / name)) << name;
   fs::current_path(scratch.path());
 
+  // Chain 2 of 3 run apart draws from seed 10, which its record and replay give.
+  const std::string apart = small_run.substr(0, small_run.find("--out"));
+  ASSERT_EQ(velix(apart + "--out apart --chain 2 --of 3 --seed 9"), 0) << read_file("err.txt");
+  EXPECT_EQ(replay_arguments("apart/input/params.txt").rfind("--seed 10 --residual-prior ", 0), 0u)
+      << replay_arguments("apart/input/params.txt");
+  EXPECT_NE(read_file("apart/input/run.txt").find("\nseed\t10\nchains\t1\n"), std::string::npos);
+
   // The shared options are read as every command reads them: once each.
-  EXPECT_EQ(velix(small_run.substr(0, small_run.find("--out")) + "--out twice --seed 1 --seed 2"), 2);
+  EXPECT_EQ(velix(apart + "--out twice --seed 1 --seed 2"), 2);
   EXPECT_NE(read_file("err.txt").find("velix run: --seed: given twice, as '1' and as '2'\n"), std::string::npos)
       << read_file("err.txt");
   EXPECT_FALSE(fs::exists("twice"));
