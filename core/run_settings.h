@@ -49,9 +49,6 @@ class SettingsReader {
   // Reads the options `taken`, each named "--seed", ... (option_name).
   SettingsReader(RunSettings& settings, std::span<const SettingOption> taken);
 
-  // The option that `name` ("--seed") names among those taken.
-  std::optional<SettingOption> option_named(std::string_view name) const;
-
   // Sets `option` from `value`. Returns what is wrong, for after
   // "--NAME: " (a value out of bounds, not a number, or the option given a
   // second time); empty when the value is taken.
@@ -64,6 +61,9 @@ class SettingsReader {
   std::string read(int argc, const char* const* argv, std::vector<std::string>& rest);
 
  private:
+  // The option that `name` ("--seed") names among those taken.
+  std::optional<SettingOption> option_named(std::string_view name) const;
+
   RunSettings& settings_;
   std::span<const SettingOption> taken_;
   std::vector<std::pair<SettingOption, std::string>> given_;

@@ -85,7 +85,9 @@ void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::str
 }
 
 // The shared options of a run, their values as given, which the shared
-// reader takes once the command line is parsed.
+// reader takes once the command line is parsed. --residual-prior is not
+// among them: here its words (estimated, flat) ask for priors to be
+// estimated from the matrix, which the classic option then gives as numbers.
 struct SettingTexts {
   static constexpr SettingOption taken[] = {SettingOption::seed, SettingOption::threads, SettingOption::chains,
                                             SettingOption::array_effect};
