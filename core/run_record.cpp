@@ -1,5 +1,6 @@
 #include "core/run_record.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -101,6 +102,23 @@ std::optional<RunRecord> read_run_record(const std::filesystem::path& file) {
   }
   if (!has_version) return std::nullopt;
   return r;
+}
+
+std::string model_words(const ModelChoice& model) {
+  const auto short_number = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return std::string(text);
+  };
+  std::string words = "residual variances: ";
+  if (model.residual_priors.empty()) {
+    words += "flat prior";
+  } else {
+    words += "a prior shared by the probes,";
+    for (const ResidualPrior& prior : model.residual_priors)
+      words += prior.flat ? " flat" : " d0 " + short_number(prior.df) + " s0^2 " + short_number(prior.scale);
+  }
+  return words + "; array effects: " + array_effect_word(model.array_effect);
 }
 
 std::string local_time_text() {

@@ -1,6 +1,7 @@
 // The record of a `velix run`, written into its results folder as
 // input/run.txt while it runs, so that the report can show what was run on
-// what: a tab-separated list of items, one a line,
+// what, and of a classic run that `--record FILE` asks for (written once it
+// has finished, with no list line): a tab-separated list of items, one a line,
 //   version  the program's version
 //   command  the command line, each argument quoted as a shell reads it back
 //   folder   the working directory it was started in
@@ -18,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/model_choice.h"
 
 namespace velix {
 
@@ -44,6 +47,9 @@ std::string command_text(const std::string& program, int argc, const char* const
 
 // The file's size and digest now; throws VelixError when it cannot be read.
 RecordedFile recorded_file(std::string role, const std::filesystem::path& path);
+
+// The model's choices in a user's words, for the record's model line.
+std::string model_words(const ModelChoice& model);
 
 // The local date and time as 2026-03-05 14:07:31.
 std::string local_time_text();

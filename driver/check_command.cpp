@@ -5,8 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/model_choice.h"
 #include "core/quoted_text.h"
+#include "core/run_settings.h"
 #include "core/velix_error.h"
 #include "driver/chain_trial.h"
 #include "driver/commands.h"
@@ -20,7 +23,8 @@ namespace velix {
 namespace {
 
 constexpr const char* check_usage =
-    "usage: velix check PARAMFILE\n"
+    "usage: velix check [--seed N] [--chains K] [--threads N] [--residual-prior PRIORS]\n"
+    "                   [--array-effect MODE] PARAMFILE\n"
     "\n"
     "Reads the parameter file and the model and data files it names, as\n"
     "`velix PARAMFILE` would, and checks them without writing any file. Shows\n"
@@ -32,6 +36,10 @@ constexpr const char* check_usage =
     "DIR/input/params.txt is checked from anywhere).\n"
     "To check an expression matrix and a sample sheet before a run, use\n"
     "`velix run --check` with the options of the run.\n"
+    "The options are those of `velix PARAMFILE` (velix --help): the model's\n"
+    "choices change the warnings, and --chains and --threads the estimate;\n"
+    "--seed changes nothing shown, and is taken so that a run's command can be\n"
+    "checked as it stands.\n"
     "Exit status: 0 when the run would start, 1 when it would not, 2 on wrong\n"
     "arguments.\n";
 
@@ -80,7 +88,8 @@ void print_estimate(const AnalysisState& s, std::FILE* out, int threads, int cha
 
 // The readers in the parameter file's folder, as a run started there reads
 // its files; a fault names its file by the path from here.
-void read_in_folder(AnalysisState& s) {
+// The model's choices set once the residual groups are known.
+void read_in_folder(AnalysisState& s, const ModelChoice& model) {
   const std::filesystem::path& folder = s.names.input_folder;
   try {
     std::optional<WorkingDirectory> there;
@@ -88,6 +97,7 @@ void read_in_folder(AnalysisState& s) {
     read_parameter_file(s);
     read_model_file(s);
     read_data_files(s);
+    apply_model_choice(model, s);
   } catch (const VelixError& error) {
     if (folder.empty() || error.file().empty() || std::filesystem::path(error.file()).is_absolute()) throw;
     throw VelixError(error.kind(), (folder / error.file()).string(), error.line(), error.detail());
@@ -119,21 +129,28 @@ int check_command(int argc, char** argv) {
     std::fputs(check_usage, stdout);
     return 0;
   }
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "velix: usage: velix check PARAMFILE (or --help)\n");
+  RunSettings settings;
+  std::vector<std::string> positional;
+  if (const std::string wrong = SettingsReader(settings, ALL_SETTING_OPTIONS).read(argc, argv, positional);
+      !wrong.empty()) {
+    std::fprintf(stderr, "velix check: %s\n", wrong.c_str());
+    return 2;
+  }
+  if (positional.size() != 1 || positional[0][0] == '-') {
+    std::fprintf(stderr, "velix: usage: velix check [OPTION...] PARAMFILE (or --help)\n");
     return 2;
   }
   const int status = report_failures([&] {
     auto state = std::make_unique<AnalysisState>();
     state->warnings.show_on(nullptr);  // listed in the report
-    const std::filesystem::path given = argv[1];
+    const std::filesystem::path given = positional[0];
     state->names.input_folder = given.parent_path();
     state->parameter_file_name = given.filename().string();
     warn_of_unfinished_run(given, state->warnings);
     try {
-      read_in_folder(*state);
+      read_in_folder(*state, settings.model);
       check_design(*state, state->warnings);
-      print_check_report(*state, stdout);
+      print_check_report(*state, stdout, settings.threads, settings.chains);
     } catch (const VelixError& error) {
       for (const std::string& text : state->warnings.all()) std::fprintf(stderr, "velix: warning: %s\n", text.c_str());
       const std::string place = message_text(place_text(error.file(), error.line()));

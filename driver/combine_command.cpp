@@ -24,6 +24,7 @@
 #include "driver/several_chains.h"
 #include "driver/working_directory.h"
 #include "input/input_files.h"
+#include "matrix/input_folder.h"
 #include "report/chain_sums.h"
 
 namespace velix {
@@ -145,6 +146,10 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
   copy_input(s->results, chains.front().absolute / "input", out / "input");
   folder.results().commit();
   record_combine(s->results, out / "input", chains.front().identity, command);
+  record_replay(s->results, out / "input", {.seed = chains.front().identity.seed,
+                                .chains = chains.front().identity.of,
+                                .threads = 0,
+                                .model = chains.front().identity.model});
 
   record_start(*s);
   const ChainIdentity& first = chains.front().identity;

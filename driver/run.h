@@ -1,36 +1,31 @@
 // The whole run, from the prompt to the closing line.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
 #include "core/model_choice.h"
+#include "core/run_settings.h"
 #include "diagnostics/trace_check.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/uniform_source.h"
 
 namespace velix {
 
-struct RunOptions {
+// The run's settings (RunSettings: the seed, the chains, the threads and the
+// model's choices), and how this process carries the run out.
+struct RunOptions : RunSettings {
   // The answer to the prompt when it comes from the command line rather than
   // the keyboard; the dialogue on the screen stays the same.
   std::optional<std::string> parameter_file;
   // The reference sampler instead of the fast one (both draw the same chain).
   bool plain_sampler = false;
-  // Threads of the fast sampler and of reading the data files; 0 takes
-  // every core the process may use, limited by OMP_NUM_THREADS where it is set.
-  int threads = 0;
-  // The seed of the uniform stream; the default is std::mt19937_64's own, so
-  // a run without a seed draws the chain it always has.
-  std::uint64_t seed = std::mt19937_64::default_seed;
   // Where the run leaves every chain's variance trace after the burn-in,
   // unrounded (nullptr: nowhere), for what looks at the chains after the run.
   std::vector<TraceDraws>* trace_draws = nullptr;
@@ -39,11 +34,6 @@ struct RunOptions {
   std::optional<std::filesystem::path> results_folder;
   // Told of each iteration; unset: the classic line per iteration on the screen.
   ChainProgress progress;
-  // Independent chains with the seeds seed, seed + 1, ..., run side by side
-  // and pooled into one set of results; chain k > 1 traces VARIANCES_chainK.vlx.
-  int chains = 1;
-  // The array effects and residual priors; the classic ones unless set.
-  ModelChoice model;
   // One chain whose burn-in and sampling end once the results have settled
   // (SettlingLength), the parameter file's lengths being the caps; what it
   // says of why they ended goes to `length_reasons`, where that is set.

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -74,11 +75,10 @@ std::string chain_text(const RunCommandLine& line) {
     return "a chain that ends once the results have settled (at most " + std::to_string(r.burn_in) + " burn-in and " +
            std::to_string(r.sampling) + " sampling iterations)";
   return std::to_string(r.burn_in) + " burn-in and " + std::to_string(r.sampling) + " sampling iterations" +
-         (line.chains > 1 ? " in each of " + std::to_string(line.chains) + " chains" : "");
+         (line.settings.chains > 1 ? " in each of " + std::to_string(line.settings.chains) + " chains" : "");
 }
 
 void describe_model(const ExperimentDesign& design, const RunCommandLine& line, const ExpressionMatrix& matrix) {
-  const RunRequest& request = line.request;
   std::string model = "the model: mean";
   for (std::size_t e = 1; e < design.discrete.size(); ++e) {
     const DiscreteEffect& effect = design.discrete[e];
@@ -91,8 +91,8 @@ void describe_model(const ExperimentDesign& design, const RunCommandLine& line, 
   model += "; " + plural(static_cast<long>(design.group_names.size()), "residual group", "residual groups");
   say(model);
   say("analysing " + plural(matrix.n_probes(), "probe", "probes") + " on " +
-      plural(matrix.n_arrays(), "array", "arrays") + ", " + chain_text(line) +
-      (request.seed ? ", seed " + std::to_string(*request.seed) : ""));
+      plural(matrix.n_arrays(), "array", "arrays") + ", " + chain_text(line) + ", seed " +
+      std::to_string(line.settings.seed));
 }
 
 // Which probes the tables list.
@@ -102,16 +102,15 @@ ListRule list_rule(const RunCommandLine& line) {
 
 // The seed of chain 1 of a run: chain I of --chain runs seed + I - 1.
 std::uint64_t chain_one_seed(const RunCommandLine& line) {
-  const std::uint64_t seed = line.request.seed.value_or(std::mt19937_64::default_seed);
-  return line.chain > 1 ? seed - static_cast<std::uint64_t>(line.chain - 1) : seed;
+  return line.settings.seed - static_cast<std::uint64_t>(std::max(line.chain - 1, 0));
 }
 
 // The threads and chains the run takes, and what set the number of threads.
-void describe_threads(const RunCommandLine& line) {
-  const ThreadCount count = line.threads > 0 ? ThreadCount{line.threads, "--threads"} : default_threads();
-  if (line.chains == 1) return say(plural(count.threads, "thread", "threads") + " (" + count.source + "), 1 chain");
-  const ChainSchedule schedule = schedule_chains(line.chains, count.threads);
-  say(plural(count.threads, "thread", "threads") + " (" + count.source + "), " + std::to_string(line.chains) +
+void describe_threads(const RunSettings& settings) {
+  const ThreadCount count = settings.threads > 0 ? ThreadCount{settings.threads, "--threads"} : default_threads();
+  if (settings.chains == 1) return say(plural(count.threads, "thread", "threads") + " (" + count.source + "), 1 chain");
+  const ChainSchedule schedule = schedule_chains(settings.chains, count.threads);
+  say(plural(count.threads, "thread", "threads") + " (" + count.source + "), " + std::to_string(settings.chains) +
       " chains, " + std::to_string(schedule.at_once) + " at once on " +
       plural(schedule.threads_each, "thread", "threads") + " each");
 }
@@ -124,19 +123,19 @@ std::string short_number(double value) {
 
 // The array effects as asked, and the residual priors estimated from the
 // matrix unless asked for flat ones; each said on the screen.
-ModelChoice choose_model(const RunRequest& request, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
+ModelChoice choose_model(const RunCommandLine& line, const ExperimentDesign& design, const ExpressionMatrix& matrix) {
   ModelChoice model;
-  model.array_effect = request.array_effect;
-  const char* arrays = request.array_effect == ArrayEffectMode::weighted ? "weighted by each probe's precision"
-                       : request.array_effect == ArrayEffectMode::equal  ? "with equal weights (each array centred)"
-                                                                         : "none";
-  say(std::string("array effects: ") + arrays + " (--array-effect " + array_effect_word(request.array_effect) + ")");
-  if (!request.residual_prior_estimated) {
+  model.array_effect = line.settings.model.array_effect;
+  const char* arrays = model.array_effect == ArrayEffectMode::weighted ? "weighted by each probe's precision"
+                       : model.array_effect == ArrayEffectMode::equal  ? "with equal weights (each array centred)"
+                                                                       : "none";
+  say(std::string("array effects: ") + arrays + " (--array-effect " + array_effect_word(model.array_effect) + ")");
+  if (!line.residual_prior_estimated) {
     say("residual variances: flat prior (--residual-prior flat)");
     return model;
   }
   const std::vector<ResidualPriorEstimate> estimates =
-      estimate_residual_priors(design, matrix, request.array_effect != ArrayEffectMode::off);
+      estimate_residual_priors(design, matrix, model.array_effect != ArrayEffectMode::off);
   std::string text = "residual variances: a prior shared by the probes, estimated from them:";
   for (std::size_t g = 0; g < estimates.size(); ++g) {
     const ResidualPriorEstimate& e = estimates[g];
@@ -154,16 +153,13 @@ ModelChoice choose_model(const RunRequest& request, const ExperimentDesign& desi
 }
 
 // The classic run of DIR/input/params.txt with its result files in DIR.
-void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line,
-                          const ModelChoice& model) {
+void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCommandLine& line) {
   ProgressDisplay progress(stdout, isatty(fileno(stdout)) == 1);
   if (line.settle_length) progress.lengths_are_caps();
   RunOptions options;
+  static_cast<RunSettings&>(options) = line.settings;
   options.parameter_file = input_parameter_file;
   options.results_folder = "..";
-  options.threads = line.threads;
-  if (line.request.seed) options.seed = *line.request.seed;
-  options.chains = line.chains;
   if (line.chain > 0)
     options.at_chain_end = [&](const AnalysisState& chain, const TraceDraws& trace) {
       const ChainIdentity identity{.index = line.chain,
@@ -176,7 +172,7 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
                                    .sheet_file = chain.names.sheet_file,
                                    .groups_column = chain.names.groups_column,
                                    .array_samples = chain.names.array_samples,
-                                   .model = model,
+                                   .model = line.settings.model,
                                    .q_level = list_rule(line).q_level,
                                    .ratio_bound = list_rule(line).ratio_bound};
       write_chain_sums(out / chain_sums_file, identity, chain, {.width = trace.effects.size(), .values = trace.values});
@@ -184,7 +180,6 @@ void run_classic_analysis(AnalysisState& state, const fs::path& out, const RunCo
   options.settle_length = line.settle_length;
   std::vector<std::string> length_reasons;
   options.length_reasons = &length_reasons;
-  options.model = model;
   options.progress = [&progress](int iteration, int last) { progress.show(iteration, last); };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> dialogue(std::fopen("/dev/null", "w"), std::fclose);
   if (!dialogue) throw VelixError("cannot open", "/dev/null", 0, system_reason());
@@ -249,9 +244,9 @@ void print_table_files(const AnalysisState& state) {
 // cost; the files are made in a temporary folder and removed. The warnings
 // name the user's files and options.
 void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet, const ExperimentDesign& design,
-                           const ExpressionMatrix& matrix, const ModelChoice& model) {
+                           const ExpressionMatrix& matrix) {
   const TemporaryFolder scratch;
-  write_input_folder(nullptr, scratch.path(), line.request, design, matrix, model);
+  write_input_folder(nullptr, scratch.path(), line.request, design, matrix, line.settings);
   auto state = std::make_unique<AnalysisState>();
   state->names = names_of_run(line, design, matrix);
   state->conditional_tails = true;   // the run's tables need them, and the cost shown counts them
@@ -265,28 +260,13 @@ void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet,
     read_model_file(*state);
     read_data_files(*state);
   }
-  apply_model_choice(model, *state);
+  apply_model_choice(line.settings.model, *state);
   check_design(*state, state->warnings);
-  print_check_report(*state, stdout, line.threads, line.chains);
+  print_check_report(*state, stdout, line.settings.threads, line.settings.chains);
   print_table_files(*state);
   if (line.settle_length)
     std::printf("\nThe chain ends once the results have settled: these lengths, time and memory are its caps.\n");
   std::printf("\nThe run would start; nothing was written.\n");
-}
-
-// What input/run.txt keeps of this run: the command, the user's files as
-// they are now, the version and the seed.
-// The model's choices and the tables' list in a user's words, for the record.
-std::string model_words(const ModelChoice& model) {
-  std::string words = "residual variances: ";
-  if (model.residual_priors.empty()) {
-    words += "flat prior";
-  } else {
-    words += "a prior shared by the probes,";
-    for (const ResidualPrior& prior : model.residual_priors)
-      words += prior.flat ? " flat" : " d0 " + short_number(prior.df) + " s0^2 " + short_number(prior.scale);
-  }
-  return words + "; array effects: " + array_effect_word(model.array_effect);
 }
 
 std::string list_words(const RunCommandLine& line) {
@@ -295,16 +275,17 @@ std::string list_words(const RunCommandLine& line) {
          (rule.ratio_bound ? ", and a ratio at least " + short_number(line.request.ratio) + "-fold" : "");
 }
 
-void write_record(ResultFolder& results, const fs::path& input_folder, const RunCommandLine& line,
-                  const std::string& command, const ModelChoice& model) {
+// What input/run.txt keeps of this run: the command, the user's files as
+// they are now, the version, the settings and the tables' list.
+void write_record(ResultFolder& results, const fs::path& input_folder, const RunCommandLine& line, const std::string& command) {
   RunRecord record;
   record.version = program_version();
   record.command = command;
   record.folder = fs::current_path().string();
   record.started = local_time_text();
-  record.seed = chain_one_seed(line);
-  record.chains = line.chains;
-  record.model = model_words(model);
+  record.seed = line.settings.seed;  // chain I of several: the seed it drew from, which params.txt replays
+  record.chains = line.settings.chains;
+  record.model = model_words(line.settings.model);
   record.list = list_words(line);
   record.files = {recorded_file("expression matrix", line.request.expr_file),
                   recorded_file("sample sheet", line.request.samples_file)};
@@ -319,8 +300,7 @@ void write_diagnostics(const fs::path& out, const AnalysisState& state) {
 
 void run_matrix_analysis(RunCommandLine line, const std::string& command) {
   if (line.chain > 1)  // chain I of several: the seed of chain I, which its params.txt replays
-    line.request.seed =
-        line.request.seed.value_or(std::mt19937_64::default_seed) + static_cast<std::uint64_t>(line.chain - 1);
+    line.settings.seed += static_cast<std::uint64_t>(line.chain - 1);
   const fs::path out = fs::absolute(line.out);
   if (line.check) check_output_folder(line.out, line.force);
   auto state = std::make_unique<AnalysisState>();
@@ -328,7 +308,6 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
   // written, and held for the whole run, the classic run inside it included.
   std::optional<OutputFolder> folder;
   if (!line.check) folder.emplace(out, line.force, state->warnings);
-  ModelChoice model;
   state->conditional_tails = true;  // the tables' prob and prob_ratio
   {                                 // the matrix is let go once its input folder is written: the run reads its own copy
     std::vector<std::string> selection;
@@ -339,19 +318,19 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     for (const std::string& text : selection) say(text);
     describe_input(matrix, line.check ? fs::path() : line.out);
     describe_model(design, line, matrix);
-    describe_threads(line);
-    model = choose_model(line.request, design, matrix);
-    if (line.check) return check_matrix_analysis(line, sheet, design, matrix, model);
+    describe_threads(line.settings);
+    line.settings.model = choose_model(line, design, matrix);
+    if (line.check) return check_matrix_analysis(line, sheet, design, matrix);
 
     folder->prepare({line.request.expr_file, line.request.samples_file});
     state->results = &folder->results();
-    write_input_folder(state->results, out / "input", line.request, design, matrix, model);
-    write_record(folder->results(), out / "input", line, command, model);
+    write_input_folder(state->results, out / "input", line.request, design, matrix, line.settings);
+    write_record(folder->results(), out / "input", line, command);
     folder->results().commit();
     state->names = names_of_run(line, design, matrix);
     check_sheet_design(design, sheet, line.request, state->warnings);
   }
-  run_classic_analysis(*state, out, line, model);
+  run_classic_analysis(*state, out, line);
   finish_results_folder(*state, *folder, line.out, list_rule(line));
 }
 

@@ -8,7 +8,6 @@
 
 #include "core/model_choice.h"
 #include "core/quoted_text.h"
-#include "driver/seed_option.h"
 #include "matrix/delimited_file.h"
 
 namespace velix {
@@ -85,20 +84,40 @@ void add_model_options(CLI::App& app, RunCommandLine& line, std::vector<std::str
   app.add_flag("--log2", r.take_log2, "take log2 of every value; a value of 0 or below becomes missing");
 }
 
+// The shared options of a run, their values as given, which the shared
+// reader takes once the command line is parsed. --residual-prior is not
+// among them: here its words (estimated, flat) ask for priors to be
+// estimated from the matrix, which the classic option then gives as numbers.
+struct SettingTexts {
+  static constexpr SettingOption taken[] = {SettingOption::seed, SettingOption::threads, SettingOption::chains,
+                                            SettingOption::array_effect};
+  std::vector<std::string> values[std::size(taken)];
+};
+
+void add_setting_option(CLI::App& app, SettingTexts& texts, SettingOption option, const std::string& help,
+                        const char* type_name) {
+  const std::size_t i = static_cast<std::size_t>(std::find(std::begin(texts.taken), std::end(texts.taken), option) -
+                                                 std::begin(texts.taken));
+  app.add_option(option_name(option), texts.values[i], help)
+      ->type_name(type_name)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);  // the shared reader refuses a repeat
+}
+
 // The model's choices beside the parameter file, as words.
-void add_model_choice_options(CLI::App& app, std::string& residual_prior, std::string& array_effect) {
+void add_model_choice_options(CLI::App& app, std::string& residual_prior, SettingTexts& texts) {
   app.add_option("--residual-prior", residual_prior,
                  "the residual variances' prior: estimated from all probes, or flat (the classic model)")
       ->check(CLI::IsMember({"estimated", "flat"}))
       ->capture_default_str();
-  app.add_option("--array-effect", array_effect,
-                 "the array effects: none (for normalised data), equal weights, or weighted by each probe's precision "
-                 "(the classic model)")
-      ->check(CLI::IsMember({"equal", "weighted", "off"}))
-      ->capture_default_str();
+  add_setting_option(app, texts, SettingOption::array_effect,
+                     "the array effects: none (off, the default, for normalised data), equal weights, or weighted by "
+                     "each probe's precision (the classic model)",
+                     "off|equal|weighted");
 }
 
-void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, bool& no_fdr, std::string& seed) {
+void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, bool& no_fdr, SettingTexts& texts) {
   RunRequest& r = line.request;
   app.add_option("--burn-in", r.burn_in,
                  "burn-in iterations, fixed (default: the chain's burn-in ends once it has settled, within " +
@@ -127,24 +146,26 @@ void add_run_options(CLI::App& app, RunCommandLine& line, std::string& sort, boo
   app.add_option("--pi0", r.prior_null, "the a priori probability of null differences")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
-  app.add_option("--seed", seed, "the seed of the random stream (default 5489, the stream of a classic run)")
-      ->type_name("N");
-  app.add_option("--threads", line.threads,
-                 "threads of the sampler and of reading input/expression.txt (default: VELIX_THREADS, else the cores "
-                 "the process may use within its CPU quota)")
-      ->check(CLI::NonNegativeNumber);
+  add_setting_option(
+      app, texts, SettingOption::seed,
+      "the seed of the random stream (default " + std::to_string(DEFAULT_SEED) + ", the stream of a classic run)", "N");
+  add_setting_option(app, texts, SettingOption::threads,
+                     "threads of the sampler and of reading input/expression.txt, at most " +
+                         std::to_string(MAX_THREADS) +
+                         " (default, or 0: VELIX_THREADS, else the cores the process may use within its CPU quota)",
+                     "N");
   auto* chain =
       app.add_option("--chain", line.chain, "run chain I of --of K alone, with seed N+I-1, for velix combine to pool")
           ->type_name("I")
-          ->check(CLI::Range(1, 64));
+          ->check(CLI::Range(1, MAX_CHAINS));
   app.add_option("--of", line.chain_of, "the number of chains of --chain")
       ->type_name("K")
-      ->check(CLI::Range(1, 64))
+      ->check(CLI::Range(1, MAX_CHAINS))
       ->needs(chain);
-  app.add_option("--chains", line.chains, "independent chains, seeds N, N+1, ..., pooled into one set of results")
-      ->type_name("K")
-      ->check(CLI::Range(1, 64))
-      ->capture_default_str();
+  add_setting_option(app, texts, SettingOption::chains,
+                     "independent chains (1 to " + std::to_string(MAX_CHAINS) +
+                         ", default 1), seeds N, N+1, ..., pooled into one set of results",
+                     "K");
   app.add_option("--out", line.out, "the results folder")->type_name("DIR")->capture_default_str();
   app.add_flag("--force", line.force, "write into a results folder that already holds files");
   app.add_flag("--check", line.check,
@@ -173,6 +194,14 @@ void check_settings(const RunRequest& r) {
     throw CLI::ValidationError("--burn-in", "the chain of burn-in plus sampling iterations is too long");
 }
 
+void read_settings(const SettingTexts& texts, RunSettings& settings) {
+  SettingsReader reader(settings, SettingTexts::taken);
+  for (std::size_t i = 0; i < std::size(texts.taken); ++i)
+    for (const std::string& value : texts.values[i])
+      if (const std::string why = reader.take(texts.taken[i], value); !why.empty())
+        throw CLI::ValidationError(option_name(texts.taken[i]), why);
+}
+
 }  // namespace
 
 std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& line) {
@@ -183,13 +212,14 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
   std::vector<std::string> effects, priors;
   std::string sort = "probability";
   bool no_fdr = false;
-  std::string seed;
-  std::string residual_prior = "estimated", array_effect = array_effect_word(line.request.array_effect);
+  std::string residual_prior = "estimated";
+  SettingTexts texts;
   add_model_options(app, line, effects, priors);
-  add_model_choice_options(app, residual_prior, array_effect);
-  add_run_options(app, line, sort, no_fdr, seed);
+  add_model_choice_options(app, residual_prior, texts);
+  add_run_options(app, line, sort, no_fdr, texts);
   try {
     app.parse(argc, argv);
+    read_settings(texts, line.settings);
     if (line.chain > 0 && line.chain_of == 0) throw CLI::ValidationError("--chain", "--chain I needs --of K");
     if (line.chain > line.chain_of)
       throw CLI::ValidationError("--chain", "chain " + std::to_string(line.chain) + " of " +
@@ -197,14 +227,13 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
     if (line.chain > 0 && app.count("--chains") > 0)
       throw CLI::ValidationError("--chain", "--chain runs one chain; --chains runs them all in one folder");
     line.settle_length =
-        app.count("--burn-in") == 0 && app.count("--sampling") == 0 && line.chains == 1 && line.chain == 0;
+        app.count("--burn-in") == 0 && app.count("--sampling") == 0 && line.settings.chains == 1 && line.chain == 0;
     if (line.settle_length) {
       line.request.burn_in = SETTLING_BURN_IN_CAP;
       line.request.sampling = SETTLING_SAMPLING_CAP;
     }
     line.request.fdr = !no_fdr;
-    line.request.residual_prior_estimated = residual_prior == "estimated";
-    parse_array_effect(array_effect, line.request.array_effect);
+    line.residual_prior_estimated = residual_prior == "estimated";
     line.ratio_given = app.count("--ratio") > 0;
     for (const std::string& text : effects) line.request.effects.push_back(effect_request(text));
     add_nuisance_effects(line.request);
@@ -214,11 +243,6 @@ std::optional<int> read_run_command_line(int argc, char** argv, RunCommandLine& 
         throw CLI::ValidationError("--prior", quoted_input(name) + " is given two priors");
     }
     check_settings(line.request);
-    if (!seed.empty()) {
-      std::uint64_t value = 0;
-      if (!parse_seed(seed, value)) throw CLI::ValidationError("--seed", bad_seed_message(seed));
-      line.request.seed = value;
-    }
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return 0;

@@ -4,17 +4,20 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/run_settings.h"
 #include "matrix/run_request.h"
 
 namespace velix {
 
 struct RunCommandLine {
-  RunRequest request;
+  RunRequest request;  // the input folder to make
+  // The seed, the chains, the threads and the array effects (none unless
+  // asked for); the residual priors are set once estimated from the matrix.
+  RunSettings settings = {.model = {.array_effect = ArrayEffectMode::off, .residual_priors = {}}};
+  bool residual_prior_estimated = true;  // else flat
   std::filesystem::path out = "velix-results";
   bool force = false;
   bool check = false;  // read and check everything, show the design and the cost, write nothing
-  int threads = 0;
-  int chains = 1;
   // Chain `chain` of `chain_of` (0: not one chain of several run apart):
   // seed N + chain - 1, its sums kept in DIR/chain.txt for velix combine.
   int chain = 0, chain_of = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/output_file.h"
@@ -27,6 +29,33 @@ std::string prior_text(const Prior& prior) { return round_trip_text(prior.scale)
 
 std::string output_flag(const Covariate& c) { return c.reported ? "1" : "0"; }
 
+constexpr std::string_view replay_start = "Lines after the sampling iterations are notes.";
+
+// The note after the values that gives the classic command of the run.
+std::string replay_note(const RunSettings& settings) {
+  return std::string(replay_start) + " To run this analysis again, here: velix " + settings_options(settings) +
+         input_parameter_file;
+}
+
+// Reads `folder`'s params.txt, lets `change` change its lines (`notes`: the
+// blank line before the notes) and writes it back.
+void rewrite_parameters(
+    ResultFolder* results, const std::filesystem::path& folder,
+    const std::function<void(std::vector<std::string>& lines, std::vector<std::string>::iterator notes,
+                             const std::string& file)>& change) {
+  const std::string file = (folder / input_parameter_file).string();
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (in.bad()) throw VelixError("cannot read", file, 0, system_reason());
+  }
+  change(lines, std::find(lines.begin(), lines.end(), ""), file);
+  OutputFile out(results, file);
+  for (const std::string& line : lines) out.line(line);
+  out.close();
+}
+
 void write_effects(OutputFile& out, const ExperimentDesign& design) {
   out.line(noted(std::to_string(design.discrete.size()),
                  "discrete effects: the probe mean, then the --effect and --nuisance columns"));
@@ -43,7 +72,7 @@ void write_effects(OutputFile& out, const ExperimentDesign& design) {
 }
 
 void write_parameters(ResultFolder* results, const std::filesystem::path& folder, const RunRequest& r,
-                      const ExperimentDesign& design, const ExpressionMatrix& matrix, const ModelChoice& model) {
+                      const ExperimentDesign& design, const ExpressionMatrix& matrix, const RunSettings& settings) {
   OutputFile out(results, (folder / input_parameter_file).string());
   out.line(noted("1", "data files"));
   out.line(noted("expression.txt", "the data file"));
@@ -61,8 +90,7 @@ void write_parameters(ResultFolder* results, const std::filesystem::path& folder
   out.line(noted(std::to_string(r.burn_in), burn_in_note));
   out.line(noted(std::to_string(r.sampling), sampling_note));
   out.line("");
-  out.line(std::string("Lines after the sampling iterations are notes. To run this analysis again, here: velix ") +
-           (r.seed ? "--seed " + std::to_string(*r.seed) + " " : "") + model_options(model) + input_parameter_file);
+  out.line(replay_note(settings));
   out.close();
 }
 
@@ -127,9 +155,9 @@ DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix&
   return names;
 }
 
-void write_input_folder(ResultFolder* results, const std::filesystem::path& folder, const RunRequest& request,
-                        const ExperimentDesign& design, const ExpressionMatrix& matrix, const ModelChoice& model) {
-  write_parameters(results, folder, request, design, matrix, model);
+void write_input_folder(ResultFolder* results, const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
+                        const ExpressionMatrix& matrix, const RunSettings& settings) {
+  write_parameters(results, folder, request, design, matrix, settings);
   write_model(results, folder, design, matrix);
   write_values(results, folder, matrix);
   write_design_names(results, folder, design_names(design, matrix));
@@ -137,21 +165,23 @@ void write_input_folder(ResultFolder* results, const std::filesystem::path& fold
 }
 
 void record_chain_lengths(ResultFolder* results, const std::filesystem::path& folder, int burn_in, int sampling) {
-  const std::string file = (folder / input_parameter_file).string();
-  std::vector<std::string> lines;
-  {
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    if (in.bad()) throw VelixError("cannot read", file, 0, system_reason());
-  }
-  // The lengths are the last two lines of values, before the blank line of the notes.
-  const auto notes = std::find(lines.begin(), lines.end(), "");
-  if (notes - lines.begin() < 2) throw VelixError("invalid input", file, 0, "the chain's lengths are missing");
-  *(notes - 2) = noted(std::to_string(burn_in), burn_in_note);
-  *(notes - 1) = noted(std::to_string(sampling), sampling_note);
-  OutputFile out(results, file);
-  for (const std::string& line : lines) out.line(line);
-  out.close();
+  rewrite_parameters(
+      results, folder, [&](std::vector<std::string>& lines, std::vector<std::string>::iterator notes, const std::string& file) {
+        // The lengths are the last two lines of values, before the blank line of the notes.
+        if (notes - lines.begin() < 2) throw VelixError("invalid input", file, 0, "the chain's lengths are missing");
+        *(notes - 2) = noted(std::to_string(burn_in), burn_in_note);
+        *(notes - 1) = noted(std::to_string(sampling), sampling_note);
+      });
+}
+
+void record_replay(ResultFolder* results, const std::filesystem::path& folder, const RunSettings& settings) {
+  rewrite_parameters(
+      results, folder, [&](std::vector<std::string>& lines, std::vector<std::string>::iterator notes, const std::string& file) {
+        const auto note =
+            std::find_if(notes, lines.end(), [](const std::string& line) { return line.starts_with(replay_start); });
+        if (note == lines.end()) throw VelixError("invalid input", file, 0, "the note that repeats the run is missing");
+        *note = replay_note(settings);
+      });
 }
 
 }  // namespace velix

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "core/design_names.h"
-#include "core/model_choice.h"
+#include "core/run_settings.h"
 #include "matrix/experiment_design.h"
 #include "matrix/expression_matrix.h"
 #include "matrix/run_request.h"
@@ -26,12 +26,16 @@ DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix&
 
 // Writes the files into `folder`, which must exist, as result files of
 // `results` (core/output_file.h); the note of params.txt gives the classic
-// command that runs the analysis again with `model`.
+// command that runs the analysis again with `settings`.
 void write_input_folder(ResultFolder* results, const std::filesystem::path& folder, const RunRequest& request,
-                        const ExperimentDesign& design, const ExpressionMatrix& matrix, const ModelChoice& model);
+                        const ExperimentDesign& design, const ExpressionMatrix& matrix, const RunSettings& settings);
 
 // Rewrites the chain's lengths in `folder`'s params.txt to those a chain that
 // ended once its results had settled ran, so that the file repeats the run.
 void record_chain_lengths(ResultFolder* results, const std::filesystem::path& folder, int burn_in, int sampling);
+
+// Rewrites the note of `folder`'s params.txt that repeats the run to repeat
+// one with `settings` (the chains pooled from runs apart are one such run).
+void record_replay(ResultFolder* results, const std::filesystem::path& folder, const RunSettings& settings);
 
 }  // namespace velix

@@ -1,10 +1,9 @@
 // What a `velix run` asks for: the files, the model made from the sheet's
-// columns, the priors given on the command line and the run's settings.
+// columns, the priors given on the command line and the settings of the
+// parameter file it writes.
 #pragma once
 
-#include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +30,6 @@ struct RunRequest {
   std::string groups;                   // the sheet column of the residual groups; empty: one group
   std::map<std::string, Prior> priors;  // by effect name: "mean", an effect or a covariate
   bool take_log2 = false;
-  // The residual variances' prior: estimated from all probes, or flat.
-  bool residual_prior_estimated = true;
-  ArrayEffectMode array_effect = ArrayEffectMode::off;
 
   int burn_in = 1000;
   int sampling = 5000;
@@ -43,7 +39,6 @@ struct RunRequest {
   bool fdr = true;
   double fdr_alpha = 0.05;
   double prior_null = 0.9;
-  std::optional<std::uint64_t> seed;  // of the random stream; unset: the classic run's
 };
 
 }  // namespace velix

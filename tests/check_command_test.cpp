@@ -120,6 +120,32 @@ TEST(CheckCommand, TakesAnyPathAndReadsTheFilesFromItsFolder) {
   EXPECT_NE(help.out.find("velix run --check"), std::string::npos) << help.out;
 }
 
+// The options of `velix PARAMFILE`: the model's choices change the warnings
+// (a residual group of few arrays warns under the flat prior only) and what
+// would stop the run, --chains the estimate.
+TEST(CheckCommand, TakesTheSettingsOfTheRunItChecks) {
+  ScratchDir outer;
+  std::filesystem::create_directory("case");
+  std::filesystem::current_path("case");
+  SmallCase().write();
+  const char* few_arrays = "velix: warning: model.txt: residual group 2 has 4 arrays";
+  const Checked flat = velix_check("params.txt");
+  EXPECT_NE(flat.out.find(few_arrays), std::string::npos) << flat.out;
+  const Checked priors = velix_check("--residual-prior 4,0.1/4,0.1 --chains=3 --threads 1 --seed 9 params.txt");
+  EXPECT_EQ(priors.status, 0) << priors.out << priors.err;
+  EXPECT_EQ(priors.out.find(few_arrays), std::string::npos) << priors.out;
+  EXPECT_NE(priors.out.find("\nChains: 3, each of 2 burn-in and 10 sampling iterations\n"), std::string::npos)
+      << priors.out;
+
+  const Checked one_group = velix_check("--residual-prior 4,0.1 params.txt");
+  EXPECT_EQ(one_group.status, 1);
+  EXPECT_EQ(one_group.out.rfind("The run would not start: params.txt: invalid input", 0), 0u) << one_group.out;
+  const Checked wrong = velix_check("--chains 0 params.txt");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err, "velix check: --chains: '0' is not a whole number from 1 to 64\n");
+  EXPECT_EQ(wrong.out, "");
+}
+
 // The estimate of several chains: each holds tables of its own, and the
 // chains beyond the threads run after the first ones, on a share each.
 TEST(CheckCommand, TheEstimateCountsEveryChain) {

@@ -151,6 +151,39 @@ TEST(RunCommand, TheReplayCarriesEveryChoiceOfTheModel) {
   }
 }
 
+// Several chains: the record and the replay note carry the seed and the
+// chains, and the replay repeats the pooled results.
+TEST(RunCommand, TheRecordAndTheReplayCarryTheSeedAndTheChains) {
+  ScratchDir scratch;
+  MatrixCase().write();
+  ASSERT_EQ(velix(small_run + " --chains 2 --seed=9"), 0) << read_file("err.txt");
+  EXPECT_NE(read_file("out.txt").find(", seed 9\n"), std::string::npos) << read_file("out.txt");
+  const std::string replay = replay_arguments("results/input/params.txt");
+  EXPECT_EQ(replay.rfind("--seed 9 --chains 2 --residual-prior ", 0), 0u) << replay;
+  const std::string record = read_file("results/input/run.txt");
+  EXPECT_NE(record.find("\nseed\t9\nchains\t2\n"), std::string::npos) << record;
+  fs::copy("results/input", "replay");
+  fs::current_path("replay");
+  ASSERT_EQ(velix(replay), 0) << read_file("err.txt");
+  for (const char* name : {"VARIANCES.vlx", "VARIANCES_chain2.vlx", "OVERALL_MEANS.vlx", "OVERALL_PROB.vlx",
+                           "D_EFFECT02_01vs03.vlx", "SUMMARY.vlx"})
+    EXPECT_EQ(without_clock(name), without_clock(scratch.path() / "results" / name)) << name;
+  fs::current_path(scratch.path());
+
+  // Chain 2 of 3 run apart draws from seed 10, which its record and replay give.
+  const std::string apart = small_run.substr(0, small_run.find("--out"));
+  ASSERT_EQ(velix(apart + "--out apart --chain 2 --of 3 --seed 9"), 0) << read_file("err.txt");
+  EXPECT_EQ(replay_arguments("apart/input/params.txt").rfind("--seed 10 --residual-prior ", 0), 0u)
+      << replay_arguments("apart/input/params.txt");
+  EXPECT_NE(read_file("apart/input/run.txt").find("\nseed\t10\nchains\t1\n"), std::string::npos);
+
+  // The shared options are read as every command reads them: once each.
+  EXPECT_EQ(velix(apart + "--out twice --seed 1 --seed 2"), 2);
+  EXPECT_NE(read_file("err.txt").find("velix run: --seed: given twice, as '1' and as '2'\n"), std::string::npos)
+      << read_file("err.txt");
+  EXPECT_FALSE(fs::exists("twice"));
+}
+
 TEST(RunCommand, TheInputFolderNamesProbesLevelsAndTheProbesLeftOut) {
   ScratchDir scratch;
   MatrixCase().write();

@@ -7,9 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/sha256.h"
+#include "tests/child_process.h"
 #include "tests/matrix_case.h"
 #include "tests/test_support.h"
 
@@ -99,6 +102,52 @@ TEST(RunRecord, VelixRunKeepsItsCommandFilesVersionAndSeed) {
   EXPECT_EQ(record->files[0].sha256, file_sha256("expr.tsv"));
   EXPECT_EQ(record->files[1].role, "sample sheet");
   EXPECT_EQ(record->files[1].sha256, file_sha256("sheet.tsv"));
+}
+
+// The .vlx files of a classic run record none of its settings: --record
+// keeps them, once the run has finished, and only when asked.
+TEST(RunRecord, AClassicRunKeepsItsSettingsWhenAsked) {
+  ScratchDir scratch;
+  copy_fixture("outflag0");
+  const std::string arguments = "--seed 7 --chains 2 --array-effect equal --record=kept.txt params.txt";
+  ASSERT_EQ(velix(arguments), 0) << read_file("err.txt");
+  const auto record = read_run_record("kept.txt");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->command, "velix " + arguments);
+  EXPECT_EQ(record->folder, fs::current_path().string());
+  EXPECT_EQ(record->seed, 7u);
+  EXPECT_EQ(record->chains, 2);
+  EXPECT_EQ(record->model, "residual variances: flat prior; array effects: equal");
+  EXPECT_EQ(record->list, "");
+  std::vector<std::string> files;
+  for (const RecordedFile& file : record->files) {
+    files.push_back(file.role + " " + file.path);
+    EXPECT_EQ(file.sha256, file_sha256(file.path)) << file.path;
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"parameter file params.txt", "model file model.txt", "data file chipA.txt",
+                                             "data file chipB.txt"}));
+  // The same results as without it, and no other file.
+  const std::string trace = without_clock("VARIANCES_chain2.vlx"), means = without_clock("OVERALL_MEANS.vlx");
+  fs::remove("kept.txt");
+  std::set<std::string> before;
+  for (const auto& entry : fs::directory_iterator(".")) before.insert(entry.path().filename().string());
+  ASSERT_EQ(velix("--seed 7 --chains 2 --array-effect equal params.txt"), 0) << read_file("err.txt");
+  EXPECT_EQ(without_clock("VARIANCES_chain2.vlx"), trace);
+  EXPECT_EQ(without_clock("OVERALL_MEANS.vlx"), means);
+  std::set<std::string> after;
+  for (const auto& entry : fs::directory_iterator(".")) after.insert(entry.path().filename().string());
+  EXPECT_EQ(after, before);
+
+  // A run that fails writes none; the option is read as the others are.
+  EXPECT_EQ(velix("--record kept.txt missing.txt"), 1);
+  EXPECT_FALSE(fs::exists("kept.txt"));
+  for (const auto& [wrong, message] :
+       {std::pair{"params.txt --record", "velix: --record: the file name is missing\n"},
+        std::pair{"--record a.txt --record=b.txt params.txt", "velix: --record: given twice\n"},
+        std::pair{"--record= params.txt", "velix: --record: the file name is empty\n"}}) {
+    EXPECT_EQ(velix(wrong), 2) << wrong;
+    EXPECT_EQ(read_file("err.txt"), message) << wrong;
+  }
 }
 
 }  // namespace

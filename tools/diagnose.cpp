@@ -1,10 +1,11 @@
 // velix-diagnose: the figures behind the after-run warnings, for the
 // validation page.
 //
-//   velix-diagnose [--seed N] [--chains K] [--keep-trace FILE] PARAMFILE
-//       runs the classic analysis of PARAMFILE in the working directory (the
-//       screen dialogue is dropped, warnings go to standard error as usual)
-//       and prints the median shrinkage of every discrete effect of several
+//   velix-diagnose [--seed N] [--chains K] [--threads N] [--residual-prior PRIORS]
+//                  [--array-effect MODE] [--keep-trace FILE] PARAMFILE
+//       runs the classic analysis of PARAMFILE in the working directory with
+//       the settings of `velix PARAMFILE` (the screen dialogue is dropped,
+//       warnings go to standard error as usual) and prints the median shrinkage of every discrete effect of several
 //       levels and the summary of every column of the variance trace;
 //       --keep-trace writes the unrounded trace after the burn-in to FILE.
 //       With K chains, pooled as velix run --chains pools them, it also
@@ -16,7 +17,6 @@
 // Each output line is a kind followed by tab-separated key=value fields.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "core/result_columns.h"
+#include "core/run_settings.h"
 #include "core/velix_error.h"
 #include "diagnostics/chain_statistics.h"
 #include "diagnostics/least_squares.h"
 #include "diagnostics/shrinkage_check.h"
 #include "driver/commands.h"
 #include "driver/run.h"
-#include "driver/seed_option.h"
 
 namespace {
 
@@ -79,23 +79,28 @@ void print_run(const AnalysisState& s, const TraceDraws& draws) {
   }
 }
 
+constexpr const char* usage =
+    "usage: velix-diagnose [--seed N] [--chains K] [--threads N] [--residual-prior PRIORS] [--array-effect MODE]\n"
+    "                      [--keep-trace FILE] PARAMFILE\n"
+    "       velix-diagnose --rhat FILE...\n";
+
 int diagnose_run(int argc, char** argv) {
   RunOptions options;
-  std::string kept;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view word = argv[i];
-    if (word == "--keep-trace") {
-      kept = argv[i + 1];
-    } else if (word == "--chains") {
-      options.chains = std::max(1, std::atoi(argv[i + 1]));
-    } else if (word != "--seed") {
-      return 2;
-    } else if (!parse_seed(argv[i + 1], options.seed)) {
-      std::fprintf(stderr, "velix-diagnose: --seed: %s\n", bad_seed_message(argv[i + 1]).c_str());
-      return 1;
-    }
+  std::vector<std::string> rest;
+  if (const std::string wrong = SettingsReader(options, ALL_SETTING_OPTIONS).read(argc, argv, rest); !wrong.empty()) {
+    std::fprintf(stderr, "velix-diagnose: %s\n", wrong.c_str());
+    return 2;
   }
-  options.parameter_file = argv[argc - 1];
+  std::string kept;
+  if (rest.size() == 3 && rest[0] == "--keep-trace") {
+    kept = rest[1];
+    rest.erase(rest.begin(), rest.begin() + 2);
+  }
+  if (rest.size() != 1 || rest[0].starts_with("-")) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  options.parameter_file = rest[0];
   std::vector<TraceDraws> draws;
   options.trace_draws = &draws;
   return report_failures([&] {
@@ -140,12 +145,5 @@ int diagnose_rhat(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string_view(argv[1]) == "--rhat") return diagnose_rhat(argc, argv);
-  if (argc >= 2 && argc % 2 == 0 && argv[argc - 1][0] != '-') {
-    const int status = diagnose_run(argc, argv);
-    if (status != 2) return status;
-  }
-  std::fputs(
-      "usage: velix-diagnose [--seed N] [--chains K] [--keep-trace FILE] PARAMFILE | velix-diagnose --rhat FILE...\n",
-      stderr);
-  return 2;
+  return diagnose_run(argc, argv);
 }
