@@ -1,4 +1,6 @@
 // The classic run: the prompt and the .vlx files in the working directory.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "core/analysis_state.h"
 #include "core/run_record.h"
 #include "core/run_settings.h"
+#include "core/velix_error.h"
 #include "driver/commands.h"
 #include "driver/run.h"
 #include "input/list_reader.h"
@@ -82,6 +85,12 @@ std::string take_record_option(std::vector<std::string>& words, std::optional<st
     if (!joined && i + 1 == words.size()) return "--record: the file name is missing";
     file = joined ? word.substr(std::string_view("--record=").size()) : words[i + 1];
     if (file->empty()) return "--record: the file name is empty";
+    // Refused before the run rather than after it: a record that cannot be written would fail a finished run.
+    const std::filesystem::path folder = std::filesystem::path(*file).parent_path();
+    if (std::filesystem::is_directory(*file)) return "--record " + *file + ": is a folder";
+    if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0)
+      return "--record " + *file + ": cannot write into " + (folder.empty() ? std::string(".") : folder.string()) +
+             ": " + system_reason();
     words.erase(words.begin() + static_cast<std::ptrdiff_t>(i),
                 words.begin() + static_cast<std::ptrdiff_t>(i) + (joined ? 1 : 2));
     --i;

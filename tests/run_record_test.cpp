@@ -144,7 +144,11 @@ TEST(RunRecord, AClassicRunKeepsItsSettingsWhenAsked) {
   for (const auto& [wrong, message] :
        {std::pair{"params.txt --record", "velix: --record: the file name is missing\n"},
         std::pair{"--record a.txt --record=b.txt params.txt", "velix: --record: given twice\n"},
-        std::pair{"--record= params.txt", "velix: --record: the file name is empty\n"}}) {
+        std::pair{"--record= params.txt", "velix: --record: the file name is empty\n"},
+        std::pair{
+            "--record no/such/folder/kept.txt params.txt",
+            "velix: --record no/such/folder/kept.txt: cannot write into no/such/folder: No such file or directory\n"},
+        std::pair{"--record . params.txt", "velix: --record .: is a folder\n"}}) {
     EXPECT_EQ(velix(wrong), 2) << wrong;
     EXPECT_EQ(read_file("err.txt"), message) << wrong;
   }
