@@ -15,9 +15,8 @@
 #include "driver/commands.h"
 #include "driver/run_manifest.h"
 #include "driver/working_directory.h"
-#include "input/design_checks.h"
+#include "input/analysis_input.h"
 #include "input/design_report.h"
-#include "input/input_files.h"
 
 namespace velix {
 namespace {
@@ -86,18 +85,14 @@ void print_estimate(const AnalysisState& s, std::FILE* out, int threads, int cha
                megabytes(e.table_bytes), static_cast<double>(e.peak_resident_kb) / 1e3);
 }
 
-// The readers in the parameter file's folder, as a run started there reads
-// its files; a fault names its file by the path from here.
-// The model's choices set once the residual groups are known.
-void read_in_folder(AnalysisState& s, const ModelChoice& model) {
+// The run's reading in the parameter file's folder, as a run started there
+// reads its files; a fault names its file by the path from here.
+void read_in_folder(AnalysisState& s, const ModelChoice& model, int threads) {
   const std::filesystem::path& folder = s.names.input_folder;
   try {
     std::optional<WorkingDirectory> there;
     if (!folder.empty() && std::filesystem::is_directory(folder)) there.emplace(folder);
-    read_parameter_file(s);
-    read_model_file(s);
-    read_data_files(s);
-    apply_model_choice(model, s);
+    read_analysis_input(s, model, threads);
   } catch (const VelixError& error) {
     if (folder.empty() || error.file().empty() || std::filesystem::path(error.file()).is_absolute()) throw;
     throw VelixError(error.kind(), (folder / error.file()).string(), error.line(), error.detail());
@@ -145,11 +140,10 @@ int check_command(int argc, char** argv) {
     state->warnings.show_on(nullptr);  // listed in the report
     const std::filesystem::path given = positional[0];
     state->names.input_folder = given.parent_path();
-    state->parameter_file_name = given.filename().string();
+    state->parameter_file_name = parameter_file_field(given.filename().string());
     warn_of_unfinished_run(given, state->warnings);
     try {
-      read_in_folder(*state, settings.model);
-      check_design(*state, state->warnings);
+      read_in_folder(*state, settings.model, settings.threads);
       print_check_report(*state, stdout, settings.threads, settings.chains);
     } catch (const VelixError& error) {
       for (const std::string& text : state->warnings.all()) std::fprintf(stderr, "velix: warning: %s\n", text.c_str());

@@ -23,6 +23,7 @@
 #include "driver/run_command.h"
 #include "driver/several_chains.h"
 #include "driver/working_directory.h"
+#include "input/analysis_input.h"
 #include "input/input_files.h"
 #include "matrix/input_folder.h"
 #include "report/chain_sums.h"
@@ -146,10 +147,11 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
   copy_input(s->results, chains.front().absolute / "input", out / "input");
   folder.results().commit();
   record_combine(s->results, out / "input", chains.front().identity, command);
-  record_replay(s->results, out / "input", {.seed = chains.front().identity.seed,
-                                .chains = chains.front().identity.of,
-                                .threads = 0,
-                                .model = chains.front().identity.model});
+  record_replay(s->results, out / "input",
+                {.seed = chains.front().identity.seed,
+                 .chains = chains.front().identity.of,
+                 .threads = 0,
+                 .model = chains.front().identity.model});
 
   record_start(*s);
   const ChainIdentity& first = chains.front().identity;
@@ -161,8 +163,7 @@ void combine(const fs::path& shown, const std::vector<std::string>& folders, int
   s->names.array_samples = first.array_samples;
   {
     const WorkingDirectory here(out / "input");
-    std::string answer = "params.txt";
-    answer.resize(20, ' ');
+    const std::string answer = parameter_file_field("params.txt");
     AnalysisState counts;  // the names need the counts before the design's warnings use them
     counts.parameter_file_name = answer;
     read_parameter_file(counts);

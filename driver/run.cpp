@@ -13,8 +13,7 @@
 #include "diagnostics/trace_check.h"
 #include "driver/clock.h"
 #include "driver/several_chains.h"
-#include "input/design_checks.h"
-#include "input/input_files.h"
+#include "input/analysis_input.h"
 #include "report/contrast_files.h"
 #include "report/overall_files.h"
 #include "report/summary_report.h"
@@ -30,18 +29,12 @@ void write_screen_line(std::FILE* screen, std::string_view text) {
   std::fputc('\n', screen);
 }
 
-// A 20-character text field: cut after the 20th character or blank-padded.
-std::string first_20(std::string text) {
-  text.resize(20, ' ');
-  return text;
-}
-
 // The first 20 characters of the next keyboard line.
 std::string read_answer(std::FILE* keyboard) {
   std::string line;
   for (int c; (c = std::fgetc(keyboard)) != EOF && c != '\n';) line += static_cast<char>(c);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return first_20(std::move(line));
+  return parameter_file_field(std::move(line));
 }
 
 }  // namespace
@@ -122,16 +115,6 @@ class ResultsOfRun {
 
 }  // namespace
 
-void read_analysis_input(AnalysisState& s, const ModelChoice& model, int threads) {
-  read_parameter_file(s);
-  read_model_file(s);
-  DataReading reading = default_data_reading();
-  if (threads > 0) reading.threads = threads;
-  read_data_files(s, reading);
-  apply_model_choice(model, s);
-  check_design(s, s.warnings);
-}
-
 void finish_pooled_run(AnalysisState& s, const std::vector<ResultColumn>& columns,
                        const std::vector<TraceDraws>& traces, int threads) {
   finish_variance_summaries(s);
@@ -149,7 +132,8 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   for (std::string_view line : BANNER) write_screen_line(screen, line);
   write_screen_line(screen, " Parameter file:");
   std::fflush(screen);
-  s.parameter_file_name = options.parameter_file ? first_20(*options.parameter_file) : read_answer(keyboard);
+  s.parameter_file_name =
+      options.parameter_file ? parameter_file_field(*options.parameter_file) : read_answer(keyboard);
   write_screen_line(screen, "  ");
 
   read_analysis_input(s, options.model, options.threads);

@@ -59,11 +59,6 @@ void run_analysis(AnalysisState& state, std::FILE* keyboard, std::FILE* screen, 
 // The start of the run's clock: CPU time, date and time.
 void record_start(AnalysisState& state);
 
-// Reads the parameter file named in the state, then its model and data
-// files, sets the model's choices, and checks the design (its warnings in the
-// state's log).
-void read_analysis_input(AnalysisState& state, const ModelChoice& model, int threads);
-
 // Chains pooled in `state` (their sums and R-hats set, n_chains counted),
 // `traces` every chain's: the overall files, the checks of the draws, the
 // contrast files and SUMMARY.vlx.

@@ -28,8 +28,7 @@
 #include "driver/run_command_line.h"
 #include "driver/several_chains.h"
 #include "driver/working_directory.h"
-#include "input/design_checks.h"
-#include "input/input_files.h"
+#include "input/analysis_input.h"
 #include "matrix/experiment_design.h"
 #include "matrix/expression_matrix.h"
 #include "matrix/input_folder.h"
@@ -254,14 +253,9 @@ void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet,
   check_sheet_design(design, sheet, line.request, state->warnings);
   {
     WorkingDirectory here(scratch.path());
-    state->parameter_file_name = input_parameter_file;
-    state->parameter_file_name.resize(20, ' ');
-    read_parameter_file(*state);
-    read_model_file(*state);
-    read_data_files(*state);
+    state->parameter_file_name = parameter_file_field(input_parameter_file);
+    read_analysis_input(*state, line.settings.model, line.settings.threads);
   }
-  apply_model_choice(line.settings.model, *state);
-  check_design(*state, state->warnings);
   print_check_report(*state, stdout, line.settings.threads, line.settings.chains);
   print_table_files(*state);
   if (line.settle_length)
@@ -277,7 +271,8 @@ std::string list_words(const RunCommandLine& line) {
 
 // What input/run.txt keeps of this run: the command, the user's files as
 // they are now, the version, the settings and the tables' list.
-void write_record(ResultFolder& results, const fs::path& input_folder, const RunCommandLine& line, const std::string& command) {
+void write_record(ResultFolder& results, const fs::path& input_folder, const RunCommandLine& line,
+                  const std::string& command) {
   RunRecord record;
   record.version = program_version();
   record.command = command;
