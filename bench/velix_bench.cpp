@@ -315,8 +315,9 @@ int main(int argc, char** argv) {
                  "usage: velix_bench --velix PATH [--threads N] NAME DIR PLAIN_ITERATIONS FAST_ITERATIONS ...\n");
     return 2;
   }
-  std::vector<int> thread_counts = {1, 2};
-  if (all > 2) thread_counts.push_back(all);
+  std::vector<int> thread_counts = {1};
+  for (int n : {2, all})
+    if (n <= all && n > thread_counts.back()) thread_counts.push_back(n);
   std::vector<Result> results;
   try {
     // The whole runs first, while this process is small: a child's peak
