@@ -20,13 +20,14 @@ inline constexpr int blocks_per_task = 8;         // of the effects pass; each t
 inline constexpr int probes_per_task = 1024;      // of the lighter passes
 inline constexpr int tail_probes_per_task = 256;  // of the conditional tails (sampler/conditional_tails.h)
 inline constexpr int arrays_per_task = 2;         // of the array effects' sums
-// Work a task of a light pass holds at least (a division, a draw, a sum),
-// so that a small problem does not wake every thread for microseconds of
-// work: on a busy machine waking a sleeping thread can take longer.
-inline constexpr int min_task_work = 16384;
-// Probes per task of a light pass with `per_probe` units of work a probe.
-inline int light_task_probes(int per_probe) {
-  const int least = (min_task_work + per_probe - 1) / per_probe;
+// A task of a light pass holds about 50 microseconds of work at least, so
+// that a small problem does not wake every thread for a few microseconds
+// each: on a busy machine waking a sleeping thread can take longer.
+inline constexpr double min_task_ns = 50000.0;
+// Probes per task of a light pass that takes about `ns_per_probe` a probe
+// (a multiple of four, as the conditional tails' tasks start at one).
+inline int light_task_probes(double ns_per_probe) {
+  const int least = static_cast<int>(min_task_ns / ns_per_probe) + 1;
   return least > probes_per_task ? (least + 3) / 4 * 4 : probes_per_task;
 }
 

@@ -28,8 +28,9 @@ FastSampler::Chain::Chain(const AnalysisState& s, int threads, const Tuning& tun
 void FastSampler::Chain::accumulate(AnalysisState& s, const std::vector<ResultColumn>& columns) {
   const int P = s.n_probes;
   // The tails cost far more per probe than the sums: smaller tasks spread them over the threads.
-  const int per_task =
-      s.conditional_tails ? tail_probes_per_task : fast::light_task_probes(static_cast<int>(columns.size()) + 1);
+  // About 2 ns a result column and probe.
+  const int per_task = s.conditional_tails ? tail_probes_per_task
+                                           : fast::light_task_probes(2.0 * (static_cast<double>(columns.size()) + 1));
   pool_.parallel_for((P + per_task - 1) / per_task, [&](int task) {
     const int first = task * per_task + 1, last = std::min(P, first + per_task - 1);
     accumulate_columns(s, columns, first, last);
@@ -66,7 +67,8 @@ void FastSampler::Chain::fit(const AnalysisState& s) {
 
 void FastSampler::Chain::weights_pass(const AnalysisState& s) {
   const int P = m_.n_probes;
-  const int per_task = fast::light_task_probes(m_.n_groups);
+  // About half a nanosecond a division, four at a time.
+  const int per_task = fast::light_task_probes(0.5 * m_.n_groups);
   pool_.parallel_for((P + per_task - 1) / per_task, [&](int task) {
     const int lo = task * per_task, hi = std::min(P, lo + per_task);
     for (int g = 1; g <= m_.n_groups; ++g) {
@@ -139,8 +141,9 @@ void FastSampler::Chain::component_sums(const AnalysisState& s) {
     }
     component_ss_[k] = ss;
   };
-  // Each component's sum is one chain of additions: a task each only where they are long.
-  if (work < 4L * fast::min_task_work) {
+  // Each component's sum is one chain of additions, about 1.6 ns each: a
+  // task each only where they are long.
+  if (1.6 * static_cast<double>(work) < fast::min_task_ns * m_.n_components) {
     for (int task = 0; task < m_.n_components; ++task) sum(task);
   } else {
     pool_.parallel_for(m_.n_components, [&](int task) { sum(task); });
@@ -151,8 +154,8 @@ void FastSampler::Chain::residual_pass(AnalysisState& s) {
   const int P = m_.n_probes;
   std::atomic<std::size_t> first_invalid{SIZE_MAX};
   std::atomic<long> for_chin{0};
-  // A draw costs about what four divisions do.
-  const int per_task = fast::light_task_probes(4 * m_.n_groups);
+  // About 4 ns a draw.
+  const int per_task = fast::light_task_probes(4.0 * m_.n_groups);
   pool_.parallel_for((P + per_task - 1) / per_task, [&](int task) {
     const int lo = task * per_task, hi = std::min(P, lo + per_task);
     long mine = 0;
