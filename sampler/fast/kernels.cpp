@@ -10,7 +10,6 @@ namespace {
 
 using vec::lanes;
 using vec::load;
-using vec::square_roots;
 using vec::store;
 using vec::subtract_term;
 using vec::vd;
@@ -89,16 +88,15 @@ constexpr std::size_t B = block;
     double* out = b.solution + (j - 1) * B;
     const double* sum = b.level_sum + l * B;
     const double* precision = b.level_precision + l * B;
-    // normal_draw, four probes at a time, then the probes left over.
+    // Four probes at a time, then the probes left over.
     const double* z = b.deviates + l;
     int i = 0;
     for (; i + lanes <= b.n; i += lanes) {
-      vd s, p, root, draw;
+      vd s, p, draw;
       load(s, sum + i);
       load(p, precision + i);
       const vd zi = {z[i * L], z[(i + 1) * L], z[(i + 2) * L], z[(i + 3) * L]};
-      square_roots(root, 1.0 / p);
-      draw = s / p + zi * root;
+      vec::normal_draws(draw, s, p, zi);
       store(out + i, draw);
     }
     for (; i < b.n; ++i) out[i] = normal_draw(sum[i], precision[i], z[i * L]);

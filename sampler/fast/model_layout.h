@@ -24,11 +24,10 @@ inline constexpr int arrays_per_task = 2;         // of the array effects' sums
 // that a small problem does not wake every thread for a few microseconds
 // each: on a busy machine waking a sleeping thread can take longer.
 inline constexpr double min_task_ns = 50000.0;
-// Probes per task of a light pass that takes about `ns_per_probe` a probe
-// (a multiple of four, as the conditional tails' tasks start at one).
+// Probes per task of a light pass that takes about `ns_per_probe` a probe.
 inline int light_task_probes(double ns_per_probe) {
   const int least = static_cast<int>(min_task_ns / ns_per_probe) + 1;
-  return least > probes_per_task ? (least + 3) / 4 * 4 : probes_per_task;
+  return least > probes_per_task ? least : probes_per_task;
 }
 
 // One term of the model equation on one array, in the order a residual

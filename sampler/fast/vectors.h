@@ -56,6 +56,13 @@ inline constexpr int lanes = 4;
   out = vd{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
 }
 
+// normal_draw (variates.h) in each lane: the same operations in its order.
+[[gnu::always_inline]] inline void normal_draws(vd& out, const vd& sum, const vd& precision, const vd& z) {
+  vd root;
+  square_roots(root, 1.0 / precision);
+  out = sum / precision + z * root;
+}
+
 // normal_from_uniform (variates.h) for u[0, count), count a multiple of
 // lanes, into z, with `work` as scratch: the same operations in the same
 // order, with the selections made lane by lane rather than by branches
