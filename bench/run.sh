@@ -2,7 +2,9 @@
 # Builds VELIX for speed (build-bench/), simulates the FULL and TYPICAL cases
 # and three that show how the cost grows (54675 x 120, 200000 x 100 and
 # 20000 x 1000 probes x arrays) with velix-simulate in a scratch folder and
-# prints one table: ms per iteration and ns per value and iteration of the
+# prints one table: ms per iteration, ns per value and iteration, and ns per
+# unit of an iteration's work (a value or a uniform it reads: the residual
+# draws' CHIN candidates are most of those where arrays are few) of the
 # plain and the fast sampler, input and output times, peak memory against the
 # tables, and a small case in units of 1e30 (the fast sampler's fallback to
 # the plain residual draws), then whole `velix run`s of a two-group matrix

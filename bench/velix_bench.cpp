@@ -5,11 +5,15 @@
 //
 // For each case (a folder with params.txt) it reads the input through the
 // program's readers, times iterations of the plain sampler on one thread
-// and of the fast one on 1 thread, 2 threads and every core (the median of
-// the iterations; an iteration is both draws and one accumulation), checks
-// that the fast chains match the plain one bit for bit, times the writing of
-// every result file, and runs the whole program on the case (in the case's
-// folder) for its peak resident memory.
+// and of the fast one on 1 thread, 2 threads and every core, or N threads
+// (the median of the iterations; an iteration is both draws and one
+// accumulation), checks that the fast chains match the plain one bit for
+// bit, times the writing of every result file, and runs the whole program on
+// the case (in the case's folder) for its peak resident memory. Each time
+// per iteration is also given per value (probes x arrays) and per unit of
+// the work an iteration does: a value or a uniform it reads, most of which,
+// where arrays are few, are the residual draws' CHIN candidates (the table
+// shows both counts).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -66,16 +70,23 @@ class CountingUniforms final : public UniformSource {
   double count = 0.0;
 };
 
-// Uniforms of one plain iteration from `start`: with the values, the work an
-// iteration does, since each residual draw takes many uniforms where arrays are few.
-double uniforms_per_iteration(const AnalysisState& start, const std::vector<ResultColumn>& columns) {
+// The uniforms one plain iteration from `start` reads, all and those of the
+// residual draws: with the values, the work an iteration does, since each
+// residual draw takes many uniforms (a CHIN candidate each one or two) where
+// arrays are few.
+struct IterationUniforms {
+  double all = 0.0, residual = 0.0;
+};
+IterationUniforms uniforms_per_iteration(const AnalysisState& start, const std::vector<ResultColumn>& columns) {
   AnalysisState s(start);
   CountingUniforms uniforms;
   PlainSampler sampler(uniforms);
   sampler.draw_effects(s);
+  const double before = uniforms.count;
   sampler.draw_residual_variances(s);
+  const double residual = uniforms.count - before;
   sampler.accumulate(s, columns);
-  return uniforms.count;
+  return {uniforms.count, residual};
 }
 
 struct Chain {
@@ -155,9 +166,11 @@ struct Result {
   double plain_ms = 0.0;
   std::vector<double> fast_ms;
   std::size_t tables = 0;
-  std::uint64_t need = 0;  // what the run's memory check counts, sampler tables included
-  double values = 0.0;     // probes x arrays
-  double work = 0.0;       // values and the uniforms of one iteration
+  std::uint64_t need = 0;          // what the run's memory check counts, sampler tables included
+  double values = 0.0;             // probes x arrays
+  double work = 0.0;               // values and the uniforms of one iteration
+  double draws = 0.0;              // residual draws of one iteration: probes x residual groups
+  double residual_uniforms = 0.0;  // the uniforms those draws read
   long peak_kb = 0;
   bool identical = true, run_ok = false;
   int run_iterations = 0;
@@ -186,7 +199,10 @@ Result measure(const std::string& name, const std::filesystem::path& dir, int pl
   r.tables = allocated_table_bytes(s);
   r.need = table_bytes(s, static_cast<int>(columns.size()));
   r.values = static_cast<double>(s.n_probes) * s.n_arrays;
-  r.work = r.values + uniforms_per_iteration(s, columns);
+  const IterationUniforms uniforms = uniforms_per_iteration(s, columns);
+  r.work = r.values + uniforms.all;
+  r.draws = static_cast<double>(s.n_probes) * s.n_residual_groups;
+  r.residual_uniforms = uniforms.residual;
   r.shape = std::to_string(s.n_probes) + "x" + std::to_string(s.n_arrays);
   r.run_iterations = s.burn_in + s.n_sampling;
 
@@ -247,6 +263,10 @@ void print_table(const std::vector<Result>& results, const std::vector<int>& thr
     return std::string(text);
   };
   row("case (probes x arrays)", [](const Result& r) { return r.name + " " + r.shape; });
+  row("work: values + uniforms of an iteration",
+      [&](const Result& r) { return fmt("%.0f", r.values) + " + " + fmt("%.0f", r.work - r.values); });
+  row("  residual draws; their uniforms each",
+      [&](const Result& r) { return fmt("%.0f", r.draws) + "; " + fmt("%.1f", r.residual_uniforms / r.draws); });
   row("plain, 1 thread      ms/iteration", [&](const Result& r) { return fmt("%.1f", r.plain_ms); });
   row("plain, 1 thread      ns/value/iteration",
       [&](const Result& r) { return fmt("%.2f", r.plain_ms * 1e6 / r.values); });
@@ -315,8 +335,9 @@ int main(int argc, char** argv) {
                  "usage: velix_bench --velix PATH [--threads N] NAME DIR PLAIN_ITERATIONS FAST_ITERATIONS ...\n");
     return 2;
   }
-  std::vector<int> thread_counts = {1, 2};
-  if (all > 2) thread_counts.push_back(all);
+  std::vector<int> thread_counts = {1};
+  for (int n : {2, all})
+    if (n <= all && n > thread_counts.back()) thread_counts.push_back(n);
   std::vector<Result> results;
   try {
     // The whole runs first, while this process is small: a child's peak

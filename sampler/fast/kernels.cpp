@@ -88,7 +88,18 @@ constexpr std::size_t B = block;
     double* out = b.solution + (j - 1) * B;
     const double* sum = b.level_sum + l * B;
     const double* precision = b.level_precision + l * B;
-    for (int i = 0; i < b.n; ++i) out[i] = normal_draw(sum[i], precision[i], b.deviates[i * L + l]);
+    // Four probes at a time, then the probes left over.
+    const double* z = b.deviates + l;
+    int i = 0;
+    for (; i + lanes <= b.n; i += lanes) {
+      vd s, p, draw;
+      load(s, sum + i);
+      load(p, precision + i);
+      const vd zi = {z[i * L], z[(i + 1) * L], z[(i + 2) * L], z[(i + 3) * L]};
+      vec::normal_draws(draw, s, p, zi);
+      store(out + i, draw);
+    }
+    for (; i < b.n; ++i) out[i] = normal_draw(sum[i], precision[i], z[i * L]);
     std::copy_n(precision, b.n, b.precision_out + static_cast<std::size_t>(j - 1) * b.probes);
     if (b.sum_out) std::copy_n(sum, b.n, b.sum_out + static_cast<std::size_t>(j - 1) * b.probes);
   }

@@ -20,6 +20,15 @@ inline constexpr int blocks_per_task = 8;         // of the effects pass; each t
 inline constexpr int probes_per_task = 1024;      // of the lighter passes
 inline constexpr int tail_probes_per_task = 256;  // of the conditional tails (sampler/conditional_tails.h)
 inline constexpr int arrays_per_task = 2;         // of the array effects' sums
+// A task of a light pass holds about 50 microseconds of work at least, so
+// that a small problem does not wake every thread for a few microseconds
+// each: on a busy machine waking a sleeping thread can take longer.
+inline constexpr double min_task_ns = 50000.0;
+// Probes per task of a light pass that takes about `ns_per_probe` a probe.
+inline int light_task_probes(double ns_per_probe) {
+  const int least = static_cast<int>(min_task_ns / ns_per_probe) + 1;
+  return least > probes_per_task ? least : probes_per_task;
+}
 
 // One term of the model equation on one array, in the order a residual
 // subtracts them: levels in effect order, then covariates in their order.

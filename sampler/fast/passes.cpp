@@ -15,7 +15,6 @@ namespace velix {
 using fast::arrays_per_task;
 using fast::block;
 using fast::blocks_per_task;
-using fast::probes_per_task;
 using fast::tail_probes_per_task;
 using fast::Term;
 
@@ -29,7 +28,9 @@ FastSampler::Chain::Chain(const AnalysisState& s, int threads, const Tuning& tun
 void FastSampler::Chain::accumulate(AnalysisState& s, const std::vector<ResultColumn>& columns) {
   const int P = s.n_probes;
   // The tails cost far more per probe than the sums: smaller tasks spread them over the threads.
-  const int per_task = s.conditional_tails ? tail_probes_per_task : probes_per_task;
+  // About 2 ns a result column and probe.
+  const int per_task = s.conditional_tails ? tail_probes_per_task
+                                           : fast::light_task_probes(2.0 * (static_cast<double>(columns.size()) + 1));
   pool_.parallel_for((P + per_task - 1) / per_task, [&](int task) {
     const int first = task * per_task + 1, last = std::min(P, first + per_task - 1);
     accumulate_columns(s, columns, first, last);
@@ -66,8 +67,10 @@ void FastSampler::Chain::fit(const AnalysisState& s) {
 
 void FastSampler::Chain::weights_pass(const AnalysisState& s) {
   const int P = m_.n_probes;
-  pool_.parallel_for((P + probes_per_task - 1) / probes_per_task, [&](int task) {
-    const int lo = task * probes_per_task, hi = std::min(P, lo + probes_per_task);
+  // About half a nanosecond a division, four at a time.
+  const int per_task = fast::light_task_probes(0.5 * m_.n_groups);
+  pool_.parallel_for((P + per_task - 1) / per_task, [&](int task) {
+    const int lo = task * per_task, hi = std::min(P, lo + per_task);
     for (int g = 1; g <= m_.n_groups; ++g) {
       const double* __restrict v = s.residual_variance.column(g);
       double* __restrict w = weights_.data() + static_cast<std::size_t>(g - 1) * P;
@@ -126,7 +129,9 @@ std::size_t FastSampler::Chain::task_deviates(int task, int k) const {
 }
 
 void FastSampler::Chain::component_sums(const AnalysisState& s) {
-  pool_.parallel_for(m_.n_components, [&](int task) {
+  long work = 0;
+  for (int k = 1; k <= m_.n_components; ++k) work += static_cast<long>(s.effect_levels[k]) * m_.n_probes;
+  const auto sum = [&](int task) {
     const int k = task + 1;
     const int j0 = m_.first_column[k];
     double ss = 0.0;
@@ -135,15 +140,24 @@ void FastSampler::Chain::component_sums(const AnalysisState& s) {
       for (int p = 0; p < m_.n_probes; ++p) ss += v[p] * v[p];
     }
     component_ss_[k] = ss;
-  });
+  };
+  // Each component's sum is one chain of additions, about 1.6 ns each: a
+  // task each only where they are long.
+  if (1.6 * static_cast<double>(work) < fast::min_task_ns * m_.n_components) {
+    for (int task = 0; task < m_.n_components; ++task) sum(task);
+  } else {
+    pool_.parallel_for(m_.n_components, [&](int task) { sum(task); });
+  }
 }
 
 void FastSampler::Chain::residual_pass(AnalysisState& s) {
   const int P = m_.n_probes;
   std::atomic<std::size_t> first_invalid{SIZE_MAX};
   std::atomic<long> for_chin{0};
-  pool_.parallel_for((P + probes_per_task - 1) / probes_per_task, [&](int task) {
-    const int lo = task * probes_per_task, hi = std::min(P, lo + probes_per_task);
+  // About 4 ns a draw.
+  const int per_task = fast::light_task_probes(4.0 * m_.n_groups);
+  pool_.parallel_for((P + per_task - 1) / per_task, [&](int task) {
+    const int lo = task * per_task, hi = std::min(P, lo + per_task);
     long mine = 0;
     for (int g = 1; g <= m_.n_groups; ++g) {
       const double df = m_.group_df[g], root = m_.group_sqrt_df[g], prior_ss = m_.group_prior_ss[g];

@@ -58,10 +58,12 @@ class ResidualLayout {
     steps_.assign(window_chunk + 2, 1);
     flagged_.reserve(1024);
     // About three segments a thread in each group at a dozen uniforms a
-    // draw: long ones, as each keeps a snapshot of the generator (2.6 kB).
+    // draw: long ones, as each keeps a snapshot of the generator (2.6 kB),
+    // and at least 8192 uniforms (some 20 microseconds of walking), so that
+    // a small problem does not wake every thread for less.
     const std::size_t chosen = static_cast<std::size_t>(m.n_probes) * 12 / (3 * static_cast<std::size_t>(threads));
     const std::size_t length = tuning_.segment_uniforms > 0 ? static_cast<std::size_t>(tuning_.segment_uniforms)
-                                                            : std::clamp<std::size_t>(chosen, 2048, 65536);
+                                                            : std::clamp<std::size_t>(chosen, 8192, 65536);
     segmented_.fit(length, draws_.chin, draws_.valid, static_cast<std::size_t>(m.n_probes));
   }
 

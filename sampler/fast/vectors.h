@@ -49,11 +49,25 @@ inline constexpr int lanes = 4;
   }
 }
 
+// The square roots of four doubles. A square root is correctly rounded
+// whether taken one at a time or four at once; kernels.cpp is compiled
+// without errno for the math functions, so that this is one instruction.
+[[gnu::always_inline]] inline void square_roots(vd& out, const vd& x) {
+  out = vd{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+}
+
+// normal_draw (variates.h) in each lane: the same operations in its order.
+[[gnu::always_inline]] inline void normal_draws(vd& out, const vd& sum, const vd& precision, const vd& z) {
+  vd root;
+  square_roots(root, 1.0 / precision);
+  out = sum / precision + z * root;
+}
+
 // normal_from_uniform (variates.h) for u[0, count), count a multiple of
 // lanes, into z, with `work` as scratch: the same operations in the same
 // order, with the selections made lane by lane rather than by branches
 // (which the random u would mispredict half the time). Only the logarithm
-// and the square root stay scalar.
+// stays scalar.
 [[gnu::always_inline]] inline void normal_deviates(const double* u, double* z, double* work, int count) {
   for (int i = 0; i < count; i += lanes) {
     vd uu;
@@ -61,11 +75,12 @@ inline constexpr int lanes = 4;
     const vd v = uu < 0.5 ? uu : 1.0 - uu;
     store(work + i, 1.0 / (v * v));
   }
-  for (int i = 0; i < count; ++i) work[i] = std::sqrt(std::log(work[i]));
+  for (int i = 0; i < count; ++i) work[i] = std::log(work[i]);
   for (int i = 0; i < count; i += lanes) {
-    vd uu, t, r;
+    vd uu, logs, t, r;
     load(uu, u + i);
-    load(t, work + i);
+    load(logs, work + i);
+    square_roots(t, logs);
     normal_tail_deviate(t, r);
     const vd signed_r = uu < 0.5 ? -r : r;
     const vd zero = {};
