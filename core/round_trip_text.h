@@ -13,4 +13,11 @@ inline std::string round_trip_text(double value) {
   return std::string(buffer, result.ptr);
 }
 
+// Appends round_trip_text(value) to `out`, without a string of its own.
+inline void append_round_trip_text(std::string& out, double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
 }  // namespace velix

@@ -8,7 +8,7 @@
 
 #include "core/output_file.h"
 #include "core/round_trip_text.h"
-#include "core/spreadsheet_text.h"
+#include "core/tsv_text.h"
 #include "core/velix_error.h"
 
 namespace velix {
@@ -90,21 +90,16 @@ void write_values(const std::filesystem::path& folder, const ExpressionMatrix& m
   out.close();
 }
 
-// A cell of a tab-separated file: tabs and line ends become blanks.
-std::string tsv_cell(std::string text) {
-  for (char& c : text)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return text;
-}
-
 void write_excluded(const std::filesystem::path& folder, const ExpressionMatrix& matrix) {
-  OutputFile out((folder / "excluded.tsv").string());
-  out.line("id\treason");
-  // A list a user opens: an ID a spreadsheet would run is marked as text.
+  std::string text = "id\treason\n";
   for (const ExcludedProbe& probe : matrix.excluded) {
-    const std::string id = tsv_cell(probe.id);
-    out.line((needs_text_mark(id) ? std::string(1, TEXT_MARK) : "") + id + "\t" + tsv_cell(probe.reason));
+    put_tsv_text(text, probe.id);
+    text += '\t';
+    put_tsv_text(text, probe.reason);
+    text += '\n';
   }
+  OutputFile out((folder / "excluded.tsv").string());
+  out.text(text);
   out.close();
 }
 
@@ -112,17 +107,16 @@ void write_excluded(const std::filesystem::path& folder, const ExpressionMatrix&
 
 DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix& matrix) {
   DesignNames names;
-  for (const std::string& id : matrix.probe_ids) names.probe_ids.push_back(tsv_cell(id));
+  names.probe_ids = matrix.probe_ids;
   for (const DiscreteEffect& effect : design.discrete) {
-    names.effect_names.push_back(tsv_cell(effect.name));
-    names.level_names.emplace_back();
-    for (const std::string& level : effect.levels) names.level_names.back().push_back(tsv_cell(level));
+    names.effect_names.push_back(effect.name);
+    names.level_names.push_back(effect.levels);
   }
   for (const Covariate& c : design.covariates) {
-    names.effect_names.push_back(tsv_cell(c.name));
+    names.effect_names.push_back(c.name);
     names.level_names.emplace_back();
   }
-  for (const std::string& group : design.group_names) names.group_names.push_back(tsv_cell(group));
+  names.group_names = design.group_names;
   return names;
 }
 

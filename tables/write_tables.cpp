@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/output_file.h"
+#include "core/tsv_text.h"
 #include "core/velix_error.h"
 #include "report/normal_cdf.h"
 #include "report/overall_files.h"
@@ -13,7 +14,6 @@
 #include "tables/average_expression.h"
 #include "tables/q_values.h"
 #include "tables/table_names.h"
-#include "tables/tsv_fields.h"
 
 namespace velix {
 namespace {
@@ -113,15 +113,15 @@ void write_contrast_table(const AnalysisState& s, const ResultColumn& column, in
 
   std::string text = "id\tmean\tsd\tz\tprob\tratio\tlisted\tq\tprob_ratio\tave_expr\n";
   for (const TableRow& r : rows) {
-    put_text(text, names.probe_ids[static_cast<std::size_t>(r.probe - 1)]);
+    put_tsv_text(text, names.probe_ids[static_cast<std::size_t>(r.probe - 1)]);
     for (double v : {r.mean, r.sd, r.z, r.prob, r.ratio}) {
       text += '\t';
-      put_number(text, v);
+      put_tsv_number(text, v);
     }
     text += r.listed ? "\t1" : "\t0";
     for (double v : {r.q, r.prob_ratio, ave_expr[static_cast<std::size_t>(r.probe - 1)]}) {
       text += '\t';
-      put_number(text, v);
+      put_tsv_number(text, v);
     }
     text += '\n';
   }
@@ -141,20 +141,20 @@ void write_probe_table(const AnalysisState& s, const std::vector<ResultColumn>& 
   }
   text += '\n';
   for (int p = 1; p <= s.n_probes; ++p) {
-    put_text(text, names.probe_ids[static_cast<std::size_t>(p - 1)]);
+    put_tsv_text(text, names.probe_ids[static_cast<std::size_t>(p - 1)]);
     text += '\t';
-    put_number(text, ave_expr[static_cast<std::size_t>(p - 1)]);
+    put_tsv_number(text, ave_expr[static_cast<std::size_t>(p - 1)]);
     for (std::size_t j = 1; j <= n_columns; ++j) {
       const PosteriorSummary post = posterior(s, p, static_cast<int>(j));
       const double prob = columns[j - 1].is_effect_column() ? other_sign_probability(s, p, static_cast<int>(j))
                                                             : posterior_tail_probability(post.mean, post.sd);
       for (double v : {post.mean, post.sd, prob}) {
         text += '\t';
-        put_number(text, v);
+        put_tsv_number(text, v);
       }
       if (rhat) {
         text += '\t';
-        put_number(text, s.column_rhat.at(p, static_cast<int>(j)));
+        put_tsv_number(text, s.column_rhat.at(p, static_cast<int>(j)));
       }
     }
     text += '\n';

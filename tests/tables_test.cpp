@@ -16,12 +16,12 @@
 #include "core/design_names.h"
 #include "core/result_columns.h"
 #include "core/spreadsheet_text.h"
+#include "core/tsv_text.h"
 #include "core/velix_error.h"
 #include "report/contrast_files.h"
 #include "report/normal_cdf.h"
 #include "tables/q_values.h"
 #include "tables/table_names.h"
-#include "tables/tsv_fields.h"
 #include "tables/write_tables.h"
 #include "tests/small_case.h"
 #include "tests/test_support.h"
@@ -38,14 +38,14 @@ TEST(TableFields, NumbersReadBackExactlyAndTextIsQuotedOnlyWhenNeeded) {
   };
   for (const auto& [value, text] : numbers) {
     std::string out;
-    put_number(out, value);
+    put_tsv_number(out, value);
     EXPECT_EQ(out, text);
   }
   std::mt19937_64 draws(5);
   for (int i = 0; i < 1000; ++i) {
     const double value = std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(draws), i % 200 - 100);
     std::string out;
-    put_number(out, value);
+    put_tsv_number(out, value);
     double back = 0.0;
     std::from_chars(out.data(), out.data() + out.size(), back);
     EXPECT_EQ(back, value) << out;
@@ -69,14 +69,35 @@ TEST(TableFields, NumbersReadBackExactlyAndTextIsQuotedOnlyWhenNeeded) {
       {"-", "'-"},
       {"-1e", "'-1e"},
       {"a=b", "a=b"},
+      {"", ""},
+      {"# not a comment", "# not a comment"},
+      {"  blanks around  ", "  blanks around  "},
+      {"\xce\xb1-\xc3\xa9", "\xce\xb1-\xc3\xa9"},
+      {"\"", "\"\"\"\""},
+      {"two\nlines\t\"x\"", "\"two\nlines\t\"\"x\"\"\""},
   };
+  std::string row;
+  std::vector<std::string> expected;
   for (const auto& [text, written] : texts) {
     std::string out;
-    put_text(out, text);
+    put_tsv_text(out, text);
     EXPECT_EQ(out, written);
-    if (out.front() != '"') {
-      EXPECT_EQ(without_text_mark(out), text);
+    row += (expected.empty() ? "" : "\t") + out;
+    expected.push_back(text);
+  }
+  // Read back, every cell as it was: rows of these cells with LF or CRLF
+  // line ends, the last line with or without its end.
+  const int row_lines = 1 + static_cast<int>(std::count(row.begin(), row.end(), '\n'));
+  for (const std::string& text : {row + "\n" + row + "\n", row + "\r\n" + row + "\r\n", row + "\n" + row}) {
+    SCOPED_TRACE(text);
+    TsvRecords records(text);
+    std::vector<std::string> cells;
+    for (int r = 0; r < 2; ++r) {
+      ASSERT_TRUE(records.next(cells));
+      EXPECT_EQ(cells, expected);
+      EXPECT_EQ(records.line(), 1 + r * row_lines);
     }
+    EXPECT_FALSE(records.next(cells));
   }
 }
 
