@@ -334,7 +334,8 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     std::vector<std::string> selection;
     const SampleSheet sheet = select_samples(read_sample_sheet(line.request.samples_file, line.request.sample_column),
                                              line.request, selection);
-    const ExpressionMatrix matrix = read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2);
+    const ExpressionMatrix matrix =
+        read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2, line.threads);
     const ExperimentDesign design = build_design(line.request, sheet, matrix);
     for (const std::string& text : selection) say(text);
     describe_input(matrix, line.check ? fs::path() : line.out);

@@ -35,7 +35,10 @@ struct ExpressionMatrix {
 // on any of them is left out with its reason; with `take_log2` every value
 // becomes its log2 and one of 0 or below counts as missing. Throws a
 // VelixError naming file, line and column at the first cell or row it cannot
-// take, and when the values look unlogged without `take_log2`.
-ExpressionMatrix read_expression_matrix(const std::string& file, const SampleSheet& sheet, bool take_log2);
+// take, and when the values look unlogged without `take_log2`. `threads`
+// read the rows (0: as many as the machine gives); the matrix and the first
+// fault are the same with any number.
+ExpressionMatrix read_expression_matrix(const std::string& file, const SampleSheet& sheet, bool take_log2,
+                                        int threads = 1);
 
 }  // namespace velix
