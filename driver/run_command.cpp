@@ -251,7 +251,7 @@ void print_table_files(const AnalysisState& state) {
 void check_matrix_analysis(const RunCommandLine& line, const SampleSheet& sheet, const ExperimentDesign& design,
                            const ExpressionMatrix& matrix, const ModelChoice& model) {
   const TemporaryFolder scratch;
-  write_input_folder(scratch.path(), line.request, design, matrix, model);
+  write_input_folder(scratch.path(), line.request, design, matrix, model, line.threads);
   auto state = std::make_unique<AnalysisState>();
   state->names = names_of_run(line, design, matrix);
   state->conditional_tails = true;   // the run's tables need them, and the cost shown counts them
@@ -345,7 +345,7 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     if (line.check) return check_matrix_analysis(line, sheet, design, matrix, model);
 
     folder->prepare({line.request.expr_file, line.request.samples_file});
-    write_input_folder(out / "input", line.request, design, matrix, model);
+    write_input_folder(out / "input", line.request, design, matrix, model, line.threads);
     write_record(out / "input", line, command, model);
     folder->results().commit();
     state->names = names_of_run(line, design, matrix);

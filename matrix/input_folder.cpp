@@ -8,6 +8,8 @@
 
 #include "core/output_file.h"
 #include "core/round_trip_text.h"
+#include "core/thread_count.h"
+#include "core/thread_pool.h"
 #include "core/tsv_text.h"
 #include "core/velix_error.h"
 
@@ -79,13 +81,35 @@ void write_model(const std::filesystem::path& folder, const ExperimentDesign& de
   out.close();
 }
 
-void write_values(const std::filesystem::path& folder, const ExpressionMatrix& matrix) {
+// The lines of probes [from, to) into `text`.
+void put_value_lines(std::string& text, const ExpressionMatrix& matrix, int from, int to) {
+  text.clear();
+  for (int p = from; p < to; ++p) {
+    for (int a = 0; a < matrix.n_arrays(); ++a) {
+      if (a) text += ' ';
+      append_round_trip_text(text, matrix.value(p, a));
+    }
+    text += '\n';
+  }
+}
+
+// Its lines made in parts on the threads and written in order: the same file
+// from any number of them. A round of parts at a time bounds the text held.
+void write_values(const std::filesystem::path& folder, const ExpressionMatrix& matrix, int threads) {
+  constexpr int probes_per_part = 1024;
+  ThreadPool pool(threads);
+  std::vector<std::string> parts(static_cast<std::size_t>(pool.threads()) * 4);
   OutputFile out((folder / "expression.txt").string());
-  std::string line;
-  for (int p = 0; p < matrix.n_probes(); ++p) {
-    line.clear();
-    for (int a = 0; a < matrix.n_arrays(); ++a) (line += a ? " " : "") += round_trip_text(matrix.value(p, a));
-    out.line(line);
+  const int n_probes = matrix.n_probes();
+  const int round_probes = probes_per_part * static_cast<int>(parts.size());
+  for (int start = 0; start < n_probes; start += round_probes) {
+    const int n_parts =
+        std::min(static_cast<int>(parts.size()), (n_probes - start + probes_per_part - 1) / probes_per_part);
+    pool.parallel_for(n_parts, [&](int part) {
+      const int from = start + part * probes_per_part;
+      put_value_lines(parts[static_cast<std::size_t>(part)], matrix, from, std::min(from + probes_per_part, n_probes));
+    });
+    for (int part = 0; part < n_parts; ++part) out.text(parts[static_cast<std::size_t>(part)]);
   }
   out.close();
 }
@@ -121,10 +145,10 @@ DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix&
 }
 
 void write_input_folder(const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
-                        const ExpressionMatrix& matrix, const ModelChoice& model) {
+                        const ExpressionMatrix& matrix, const ModelChoice& model, int threads) {
   write_parameters(folder, request, design, matrix, model);
   write_model(folder, design, matrix);
-  write_values(folder, matrix);
+  write_values(folder, matrix, threads > 0 ? threads : default_thread_count());
   write_design_names(folder, design_names(design, matrix));
   write_excluded(folder, matrix);
 }

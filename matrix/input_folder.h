@@ -24,8 +24,10 @@ DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix&
 
 // Writes the files into `folder`, which must exist; the note of params.txt
 // gives the classic command that runs the analysis again with `model`.
+// `threads` write expression.txt (0: as many as the machine gives); the files
+// are the same with any number.
 void write_input_folder(const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
-                        const ExpressionMatrix& matrix, const ModelChoice& model);
+                        const ExpressionMatrix& matrix, const ModelChoice& model, int threads);
 
 // Rewrites the chain's lengths in `folder`'s params.txt to those a chain that
 // ended once its results had settled ran, so that the file repeats the run.
