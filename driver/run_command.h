@@ -16,8 +16,9 @@ int run_command(int argc, char** argv);
 // The files of a `velix run` results folder after its .vlx files:
 // diagnostics.txt, the tables and the report, committed; the folder marked
 // finished; then the closing line, which names the folder as `shown`.
-// The tables list the probes `rule` selects.
+// The tables list the probes `rule` selects; `threads` write them (0: as
+// many as the machine gives).
 void finish_results_folder(AnalysisState& state, OutputFolder& folder, const std::filesystem::path& shown,
-                           const ListRule& rule);
+                           const ListRule& rule, int threads = 0);
 
 }  // namespace velix

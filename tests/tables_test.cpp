@@ -408,6 +408,17 @@ TEST_P(SimulatedTables, ProbeTableHoldsEveryResultColumnInProbeOrder) {
   }
 }
 
+// The rows are made in parts on the threads: every file is the same on any number.
+TEST_P(SimulatedTables, TheSameFilesOnAnyNumberOfThreads) {
+  for (int threads : {1, 3}) {
+    const std::string folder = "out/tables_" + std::to_string(threads);
+    write_tables(*state, columns, names, folder, {.q_level = 0.05, .ratio_bound = ratio_bound()}, threads);
+    for (const auto& entry : fs::directory_iterator("out/tables"))
+      EXPECT_EQ(read_file(fs::path(folder) / entry.path().filename()), read_file(entry.path()))
+          << threads << " threads: " << entry.path();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BySortCriterion, SimulatedTables, ::testing::Values(0, 1, 2));
 
 TEST(Tables, DryRunWritesNotANumberAndListsNothing) {
