@@ -15,6 +15,7 @@
 
 #include "core/design_names.h"
 #include "core/result_columns.h"
+#include "core/round_trip_text.h"
 #include "core/spreadsheet_text.h"
 #include "core/tsv_text.h"
 #include "core/velix_error.h"
@@ -99,6 +100,30 @@ TEST(TableFields, NumbersReadBackExactlyAndTextIsQuotedOnlyWhenNeeded) {
     }
     EXPECT_FALSE(records.next(cells));
   }
+}
+
+// The text of a double is std::to_chars's, also where a shorter way finds it:
+// measured values of every number of decimals, full doubles around them, and
+// the edges of that way.
+TEST(RoundTripText, EveryValueIsWrittenAsToCharsWritesIt) {
+  const auto to_chars_text = [](double value) {
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  };
+  std::vector<double> values = {1.0,  -1.0,   9999.0, 10000.0, 0.5,    1e-5,   123456.0, 9999.9999999999, 1.0000000001,
+                                1e22, 5e-324, -0.0,   0.0,     1.5e300, 1.1e-7, 0.0001,   0.001,           1e15};
+  for (double edge : {1.0, 1e4}) values.insert(values.end(), {std::nextafter(edge, 0.0), std::nextafter(edge, 2e4)});
+  std::mt19937_64 draws(11);
+  for (int places = 0; places <= 13; ++places)
+    for (int i = 0; i < 3000; ++i) {
+      std::string text = std::to_string(draws() % 20000) + ".";
+      for (int p = 0; p < places; ++p) text += static_cast<char>('0' + draws() % 10);
+      double value = 0.0;
+      std::from_chars(text.data(), text.data() + text.size(), value);
+      values.insert(values.end(), {value, -value, std::nextafter(value, 0.0), std::nextafter(value, 3e4)});
+    }
+  for (int i = 0; i < 20000; ++i) values.push_back(std::uniform_real_distribution<double>(-2e4, 2e4)(draws));
+  for (double value : values) ASSERT_EQ(round_trip_text(value), to_chars_text(value)) << value;
 }
 
 TEST(TableNames, SanitizedDistinctAndNeverTheProbeTable) {
