@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 #include "core/round_trip_text.h"
 #include "core/spreadsheet_text.h"
@@ -52,7 +51,8 @@ bool TsvRecords::next(std::vector<std::string>& cells) {
 }
 
 char TsvRecords::read_plain(std::string& cell) {
-  const std::size_t stop = std::min(text_.find_first_of("\t\n", at_), text_.size());
+  std::size_t stop = at_;
+  while (stop < text_.size() && text_[stop] != '\t' && text_[stop] != '\n') ++stop;
   std::size_t length = stop - at_;
   const char end = stop < text_.size() ? text_[stop] : '\n';
   if (end == '\n' && length > 0 && text_[stop - 1] == '\r') --length;
@@ -78,7 +78,9 @@ void TsvRecords::read_quoted(std::string& cell) {
 std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) throw VelixError("read error", file.string(), 0, system_reason());
   return text;
 }
