@@ -1,4 +1,3 @@
-#include "core/tick_scratch.h"
 #include "driver/report_command.h"
 
 #include <cstdio>
@@ -90,13 +89,10 @@ std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::files
 
 std::filesystem::path write_report(const std::filesystem::path& folder) {
   RunFolder run = read_run_folder(folder);
-  tick("  read run folder");
   ReportContext context;
   context.version = program_version();
   context.names = read_design_names(folder / "input", *run.settings);
-  tick("  design names");
   const std::unique_ptr<AnalysisState> input = read_input(run, folder, context);
-  tick("  read input");
   context.input = input.get();
   // Without the run's own list, the warnings of the readers and of the design
   // come first, as the run gave them.
@@ -106,7 +102,6 @@ std::filesystem::path write_report(const std::filesystem::path& folder) {
   // The page is made whole before its file is opened: a table that cannot be
   // read leaves no page behind.
   const std::string page = render_report(run, context);
-  tick("  render");
   const std::filesystem::path file = folder / "report.html";
   OutputFile out(file.string());
   out.text(page);

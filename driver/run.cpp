@@ -1,4 +1,3 @@
-#include "core/tick_scratch.h"
 #include "driver/run.h"
 
 #include <memory>
@@ -78,10 +77,8 @@ std::unique_ptr<VarianceTrace> run_single_chain(AnalysisState& s, const std::vec
         if (options.at_chain_end)
           options.at_chain_end(s, {.effects = trace->effects(), .values = trace->sampling_draws()});
         const ColumnLabels labels = build_column_labels(columns);
-        tick("  chain");
         finish_variance_summaries(s);
         write_overall_files(s, columns, labels, options.threads);
-        tick("  overall files");
       },
       length ? &*length : nullptr);
   if (length && options.length_reasons) *options.length_reasons = {length->burn_in_reason(), length->sampling_reason()};
@@ -132,12 +129,10 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
   write_screen_line(screen, "  ");
 
   read_analysis_input(s, options.model, options.threads);
-  tick("  classic read");
   if (options.results_folder) std::filesystem::current_path(*options.results_folder);
   const std::vector<ResultColumn> columns = result_columns(s);
   allocate_tables(s, static_cast<int>(columns.size()));
   set_starting_values(s);
-  tick("  allocate, start");
 
   // velix run holds its results folder already; a classic run takes the working directory.
   std::optional<ResultFolder> own_folder;
@@ -151,9 +146,7 @@ void run_analysis(AnalysisState& s, std::FILE* keyboard, std::FILE* screen, cons
     if (options.trace_draws) *options.trace_draws = std::move(traces);
   } else {
     trace = run_single_chain(s, columns, options, progress);
-    tick("  chain, overall, checks");
     write_closing_files(s, columns);
-    tick("  contrast files, summary");
   }
   if (trace) trace->close();
   results.commit();

@@ -1,4 +1,3 @@
-#include "core/tick_scratch.h"
 #include "driver/run_command.h"
 
 #include <stdlib.h>
@@ -323,7 +322,6 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     line.request.seed =
         line.request.seed.value_or(std::mt19937_64::default_seed) + static_cast<std::uint64_t>(line.chain - 1);
   const fs::path out = fs::absolute(line.out);
-  tick("start");
   if (line.check) check_output_folder(line.out, line.force);
   auto state = std::make_unique<AnalysisState>();
   // The folder's lock is taken before anything in it is read, removed or
@@ -338,29 +336,22 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
                                              line.request, selection);
     const ExpressionMatrix matrix =
         read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2, line.threads);
-    tick("read matrix");
     const ExperimentDesign design = build_design(line.request, sheet, matrix);
     for (const std::string& text : selection) say(text);
     describe_input(matrix, line.check ? fs::path() : line.out);
     describe_model(design, line, matrix);
     describe_threads(line);
     model = choose_model(line.request, design, matrix);
-    tick("design, prior");
     if (line.check) return check_matrix_analysis(line, sheet, design, matrix, model);
 
     folder->prepare({line.request.expr_file, line.request.samples_file});
-    tick("prepare folder");
     write_input_folder(out / "input", line.request, design, matrix, model, line.threads);
-    tick("input folder");
     write_record(out / "input", line, command, model);
     folder->results().commit();
-    tick("record");
     state->names = names_of_run(line, design, matrix);
     check_sheet_design(design, sheet, line.request, state->warnings);
   }
-  tick("names, sheet design");
   run_classic_analysis(*state, out, line, model);
-  tick("classic run");
   finish_results_folder(*state, *folder, line.out, list_rule(line), line.threads);
 }
 
@@ -371,12 +362,9 @@ void finish_results_folder(AnalysisState& state, OutputFolder& folder, const fs:
   const fs::path out = folder.path();
   check_q_level(state, state.warnings);
   write_diagnostics(out, state);
-  tick("q check, diagnostics");
   write_tables(state, result_columns(state), state.names.design, out / "tables", rule, threads);
   folder.results().commit();  // the report reads the tables
-  tick("tables");
   write_report(out);
-  tick("report");
   folder.results().commit();
   folder.finish();
   say("done: the results are in " + shown.string() + "/, the tables in " + (shown / "tables").string() +

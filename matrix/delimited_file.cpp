@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/analysis_state.h"
+#include "core/exact_decimal.h"
 #include "core/quoted_text.h"
 #include "core/table_memory.h"
 #include "core/velix_error.h"
@@ -222,6 +223,7 @@ bool parse_number_cell(std::string_view cell, double& value) {
   std::size_t first = cell.find_first_not_of(' ');
   const std::size_t last = cell.find_last_not_of(' ');
   if (first == std::string::npos) return false;
+  if (read_exact_decimal(cell.substr(first, last + 1 - first), value, false)) return true;
   if (cell[first] == '+') ++first;
   const char* begin = cell.data() + first;
   const char* end = cell.data() + last + 1;

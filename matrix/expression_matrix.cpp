@@ -230,12 +230,13 @@ class MatrixReader {
       scratch.views.assign(scratch.cells.begin(), scratch.cells.end());
       return;
     }
-    for (std::size_t from = 0;;) {
-      const std::size_t stop = text.find(separator, from);
-      scratch.views.push_back(text.substr(from, stop == std::string_view::npos ? stop : stop - from));
-      if (stop == std::string_view::npos) return;
-      from = stop + 1;
-    }
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size(); ++at)
+      if (text[at] == separator) {
+        scratch.views.push_back(text.substr(from, at - from));
+        from = at + 1;
+      }
+    scratch.views.push_back(text.substr(from));
   }
 
   // Reads one row into `reading` and its values, one per array, into `values`
@@ -288,13 +289,15 @@ class MatrixReader {
   // The value of array `a` (0-based) in `cell`; NaN when it is missing. A
   // cell that holds no value it can take sets the row's fault.
   double cell_value(std::string_view cell, std::size_t a, RowReading& reading) const {
-    if (is_missing_cell(cell)) return std::nan("");
     double value = 0.0;
     const std::size_t column = columns_[a];
     const auto where = [&] {
       return "column " + std::to_string(column + 1) + " (sample " + quoted_cell(m_.array_samples[a]) + "): ";
     };
+    // No spelling of a missing value is a number: the numbers, by far the
+    // most cells, are tried first.
     if (!parse_number_cell(cell, value)) {
+      if (is_missing_cell(cell)) return std::nan("");
       const std::string whole(cell);
       reading.fault = where() + quoted_cell(whole) +
                       (looks_like_decimal_comma(whole) ? " has a decimal comma; write it with a decimal point"

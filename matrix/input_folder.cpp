@@ -1,4 +1,3 @@
-#include "core/tick_scratch.h"
 #include "matrix/input_folder.h"
 
 #include <algorithm>
@@ -110,9 +109,7 @@ void write_values(const std::filesystem::path& folder, const ExpressionMatrix& m
       const int from = start + part * probes_per_part;
       put_value_lines(parts[static_cast<std::size_t>(part)], matrix, from, std::min(from + probes_per_part, n_probes));
     });
-    tick("      format");
     for (int part = 0; part < n_parts; ++part) out.text(parts[static_cast<std::size_t>(part)]);
-    tick("      write");
   }
   out.close();
 }
@@ -151,9 +148,7 @@ void write_input_folder(const std::filesystem::path& folder, const RunRequest& r
                         const ExpressionMatrix& matrix, const ModelChoice& model, int threads) {
   write_parameters(folder, request, design, matrix, model);
   write_model(folder, design, matrix);
-  tick("    params, model");
   write_values(folder, matrix, threads > 0 ? threads : default_thread_count());
-  tick("    values");
   write_design_names(folder, design_names(design, matrix));
   write_excluded(folder, matrix);
 }

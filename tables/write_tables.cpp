@@ -1,4 +1,3 @@
-#include "core/tick_scratch.h"
 #include "tables/write_tables.h"
 
 #include <algorithm>
@@ -73,12 +72,10 @@ void write_rows(ThreadPool& pool, const std::filesystem::path& file, std::string
     std::string& text = parts[static_cast<std::size_t>(part)];
     for (int row = part * rows_per_part; row < std::min(n_rows, (part + 1) * rows_per_part); ++row) put_row(text, row);
   });
-  tick("    format");
   OutputFile out(file.string());
   out.text(header);
   for (const std::string& text : parts) out.text(text);
   out.close();
-  tick("    write");
 }
 
 void check_names(const AnalysisState& s, const DesignNames& names, std::size_t n_columns) {
@@ -120,7 +117,6 @@ void write_contrast_table(ThreadPool& pool, const AnalysisState& s, const Result
                           const DesignNames& names, const ListRule& rule, const std::vector<double>& ave_expr,
                           const std::filesystem::path& file) {
   std::vector<TableRow> rows = contrast_rows(s, column, m, rule);
-  tick("    contrast rows");
   std::sort(rows.begin(), rows.end(), [&](const TableRow& x, const TableRow& y) {
     const double kx = ordered(rank_key(s, x)), ky = ordered(rank_key(s, y));
     if (kx != ky) return kx > ky;
@@ -200,9 +196,7 @@ void write_tables(const AnalysisState& s, const std::vector<ResultColumn>& colum
   ThreadPool pool(threads > 0 ? threads : default_thread_count());
   make_output_folder_for(folder);
   const std::vector<std::string> column_names = table_names(columns, names);
-  tick("    names");
   const std::vector<double> ave_expr = average_expression(s);
-  tick("    ave expr");
   const std::vector<std::string> files = table_files(columns, names);
   std::size_t file = 0;
   for (std::size_t i = 0; i < columns.size(); ++i) {
