@@ -352,19 +352,19 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     check_sheet_design(design, sheet, line.request, state->warnings);
   }
   run_classic_analysis(*state, out, line, model);
-  finish_results_folder(*state, *folder, line.out, list_rule(line), line.threads);
+  finish_results_folder(*state, *folder, line.out, list_rule(line), line.threads, state.get());
 }
 
 }  // namespace
 
 void finish_results_folder(AnalysisState& state, OutputFolder& folder, const fs::path& shown, const ListRule& rule,
-                           int threads) {
+                           int threads, const AnalysisState* input) {
   const fs::path out = folder.path();
   check_q_level(state, state.warnings);
   write_diagnostics(out, state);
   write_tables(state, result_columns(state), state.names.design, out / "tables", rule, threads);
   folder.results().commit();  // the report reads the tables
-  write_report(out);
+  write_report(out, input);
   folder.results().commit();
   folder.finish();
   say("done: the results are in " + shown.string() + "/, the tables in " + (shown / "tables").string() +

@@ -17,8 +17,9 @@ int run_command(int argc, char** argv);
 // diagnostics.txt, the tables and the report, committed; the folder marked
 // finished; then the closing line, which names the folder as `shown`.
 // The tables list the probes `rule` selects; `threads` write them (0: as
-// many as the machine gives).
+// many as the machine gives). `input`, where given, holds the data and the
+// design of the run's input files, for the report.
 void finish_results_folder(AnalysisState& state, OutputFolder& folder, const std::filesystem::path& shown,
-                           const ListRule& rule, int threads = 0);
+                           const ListRule& rule, int threads = 0, const AnalysisState* input = nullptr);
 
 }  // namespace velix
