@@ -261,10 +261,15 @@ void read_delimited_batches(const std::string& file, const DelimitedBatching& ba
     batch.text.clear();
     batch.ends.clear();
     batch.lines.clear();
-    while (batch.size() < batching.rows && batch.text.size() < batching.bytes && (more = source.next(record, row))) {
-      batch.text += record;
-      batch.ends.push_back(batch.text.size());
-      batch.lines.push_back(row.line);
+    try {
+      while (batch.size() < batching.rows && batch.text.size() < batching.bytes && (more = source.next(record, row))) {
+        batch.text += record;
+        batch.ends.push_back(batch.text.size());
+        batch.lines.push_back(row.line);
+      }
+    } catch (const VelixError&) {
+      take_batch(batch);  // a fault in the rows before comes first, as when read one by one
+      throw;
     }
     if (batch.size() > 0) take_batch(batch);
   }

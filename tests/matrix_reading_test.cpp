@@ -185,6 +185,18 @@ TEST(MatrixReading, AnyNumberOfThreadsReadsTheSameMatrixAndStopsAtTheSameFault) 
   const std::string first = error_of([&] { read_expression_matrix("big.tsv", sheet, false, 1); });
   EXPECT_EQ(first, "big.tsv, line 30001: invalid input: column 3 (sample \"M2\"): \"eight\" is not a number");
   EXPECT_EQ(error_of([&] { read_expression_matrix("big.tsv", sheet, false, 4); }), first);
+  // A fault of the rows' framing (a quote never closed, on the last line)
+  // comes after the faults of the rows before it in its batch.
+  rows = {rows[0], rows[1], rows[2], rows[3]};
+  rows[2][2] = "eight";
+  rows[3][0] = "\"never closed";
+  write_file("small.tsv", MatrixCase::joined(rows));
+  EXPECT_EQ(error_of([&] { read_expression_matrix("small.tsv", sheet, false, 4); }),
+            "small.tsv, line 3: invalid input: column 3 (sample \"M2\"): \"eight\" is not a number");
+  rows[2][2] = "8";
+  write_file("small.tsv", MatrixCase::joined(rows));
+  EXPECT_EQ(error_of([&] { read_expression_matrix("small.tsv", sheet, false, 4); }),
+            "small.tsv, line 4: invalid input: a quoted field that starts on this line is never closed");
 }
 
 TEST(ExperimentDesign, LevelsInByteOrderOrAsGivenThenCovariatesAndGroups) {
