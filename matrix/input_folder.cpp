@@ -96,7 +96,7 @@ void put_value_lines(std::string& text, const ExpressionMatrix& matrix, int from
 // Its lines made in parts on the threads and written in order: the same file
 // from any number of them. A round of parts at a time bounds the text held.
 void write_values(const std::filesystem::path& folder, const ExpressionMatrix& matrix, int threads) {
-  constexpr int probes_per_part = 1024;
+  constexpr int probes_per_part = 128;
   ThreadPool pool(threads);
   std::vector<std::string> parts(static_cast<std::size_t>(pool.threads()) * 4);
   OutputFile out((folder / "expression.txt").string());
@@ -106,8 +106,11 @@ void write_values(const std::filesystem::path& folder, const ExpressionMatrix& m
     const int n_parts =
         std::min(static_cast<int>(parts.size()), (n_probes - start + probes_per_part - 1) / probes_per_part);
     pool.parallel_for(n_parts, [&](int part) {
+      // Made in a string of the task's own: strings side by side share cache lines.
+      std::string text = std::move(parts[static_cast<std::size_t>(part)]);
       const int from = start + part * probes_per_part;
-      put_value_lines(parts[static_cast<std::size_t>(part)], matrix, from, std::min(from + probes_per_part, n_probes));
+      put_value_lines(text, matrix, from, std::min(from + probes_per_part, n_probes));
+      parts[static_cast<std::size_t>(part)] = std::move(text);
     });
     for (int part = 0; part < n_parts; ++part) out.text(parts[static_cast<std::size_t>(part)]);
   }

@@ -69,8 +69,9 @@ void write_rows(ThreadPool& pool, const std::filesystem::path& file, std::string
   constexpr int rows_per_part = 128;
   std::vector<std::string> parts(static_cast<std::size_t>((n_rows + rows_per_part - 1) / rows_per_part));
   pool.parallel_for(static_cast<int>(parts.size()), [&](int part) {
-    std::string& text = parts[static_cast<std::size_t>(part)];
+    std::string text;  // the task's own: strings side by side share cache lines
     for (int row = part * rows_per_part; row < std::min(n_rows, (part + 1) * rows_per_part); ++row) put_row(text, row);
+    parts[static_cast<std::size_t>(part)] = std::move(text);
   });
   OutputFile out(file.string());
   out.text(header);
