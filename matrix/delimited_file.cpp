@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "core/analysis_state.h"
@@ -24,6 +25,9 @@ class LineSource {
     errno = 0;
     handle_ = gzopen(file.c_str(), "rb");
     if (!handle_) throw VelixError("cannot open", file, 0, "cannot open the file: " + system_reason());
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, unknown);
+    file_bytes_ = unknown ? 0 : bytes;
   }
   ~LineSource() { gzclose(handle_); }
   LineSource(const LineSource&) = delete;
@@ -55,6 +59,12 @@ class LineSource {
     }
   }
   int line_number() const { return lines_; }
+  // The share of the file's bytes (compressed ones for a gzip-compressed
+  // file) read so far; 0 where it cannot be told.
+  double share_read() const {
+    const auto offset = gzoffset(handle_);
+    return file_bytes_ > 0 && offset > 0 ? static_cast<double>(offset) / static_cast<double>(file_bytes_) : 0.0;
+  }
   void count_line() {
     if (lines_ == MAX_COUNT)
       throw VelixError("too large", file_, lines_,
@@ -99,6 +109,7 @@ class LineSource {
   static constexpr std::size_t size_ = 1 << 16;
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(size_);
   std::size_t at_ = 0, filled_ = 0;
+  std::uintmax_t file_bytes_ = 0;
   int lines_ = 0;
 };
 
@@ -190,6 +201,8 @@ class RecordSource {
     return false;
   }
 
+  double share_read() const { return source_.share_read(); }
+
   // The header's cells set the room of every later row.
   void set_row_cells(std::size_t header_cells) {
     if (bound_ == MAX_HEADER_BYTES) bound_ = ROW_BYTES + ROW_BYTES_PER_CELL * header_cells;
@@ -256,6 +269,7 @@ void read_delimited_batches(const std::string& file, const DelimitedBatching& ba
   take_header(header);
   DelimitedBatch batch;
   batch.separator = header.separator;
+  batch.text.reserve(batching.bytes + ROW_BYTES + ROW_BYTES_PER_CELL * header.cells.size());
   DelimitedRow row;
   for (bool more = true; more;) {
     batch.text.clear();
@@ -271,6 +285,7 @@ void read_delimited_batches(const std::string& file, const DelimitedBatching& ba
       take_batch(batch);  // a fault in the rows before comes first, as when read one by one
       throw;
     }
+    batch.share_read = source.share_read();
     if (batch.size() > 0) take_batch(batch);
   }
 }

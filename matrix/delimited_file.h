@@ -57,6 +57,7 @@ struct DelimitedBatch {
   std::string text;               // the rows' text, one after another
   std::vector<std::size_t> ends;  // [row]: where its text ends
   std::vector<int> lines;         // [row]: the file line it starts on
+  double share_read = 0.0;        // of the file's bytes, the share read to its end (0: not known)
 
   std::size_t size() const { return ends.size(); }
   std::string_view row(std::size_t r) const {

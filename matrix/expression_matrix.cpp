@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -77,7 +78,7 @@ class MatrixReader {
     const std::size_t n_rows = batch.size(), n_arrays = columns_.size();
     readings_.resize(std::max(readings_.size(), n_rows));
     batch_values_.resize(n_rows * n_arrays);
-    value_blocks_.emplace_back().reserve(n_rows * n_arrays);
+    if (m_.probes_read == 0) reserve_values(batch);
     const int n_tasks = static_cast<int>(std::min<std::size_t>(n_rows, static_cast<std::size_t>(pool_.threads()) * 8));
     const int rows_before = m_.probes_read;
     pool_.parallel_for(n_tasks, [&](int task) {
@@ -104,15 +105,23 @@ class MatrixReader {
       fail(0, std::to_string(above_100_) + " of its " + std::to_string(read_values_) +
                   " values are above 100: they look like raw intensities, and VELIX models log2 values; "
                   "add --log2 to take the log2 of every value");
-    m_.values.reserve(static_cast<std::size_t>(m_.n_probes()) * columns_.size());
-    for (std::vector<double>& block : value_blocks_) {
-      m_.values.insert(m_.values.end(), block.begin(), block.end());
-      std::vector<double>().swap(block);
-    }
     return std::move(m_);
   }
 
  private:
+  // Room for the values of as many rows as the first batch's share of the
+  // file foretells: grown a row at a time, the values would be copied to new
+  // memory again and again, and memory first touched costs more than the
+  // copy. Where the room cannot be had, the values grow as they come.
+  void reserve_values(const DelimitedBatch& first) {
+    if (first.share_read <= 0.0) return;
+    const double rows = static_cast<double>(first.size()) / first.share_read * 1.05 + 1.0;
+    try {
+      m_.values.reserve(static_cast<std::size_t>(std::min(rows, static_cast<double>(MAX_COUNT))) * columns_.size());
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
   // Before the next share of rows is read: their values here and the run's
   // own expression table of every value read, with what the rows read hold
   // beside (IDs, the probes left out), must fit.
@@ -290,7 +299,7 @@ class MatrixReader {
       return;
     }
     m_.probe_ids.push_back(std::move(reading.id));
-    value_blocks_.back().insert(value_blocks_.back().end(), values, values + n_arrays);
+    m_.values.insert(m_.values.end(), values, values + n_arrays);
   }
 
   // The value of array `a` (0-based) in `cell`; NaN when it is missing. A
@@ -339,10 +348,6 @@ class MatrixReader {
   std::unordered_map<std::string, int> probe_lines_;
   std::vector<RowReading> readings_;  // [row of the batch]
   std::vector<double> batch_values_;  // [row of the batch][array]
-  // The values kept, a block a batch, joined at the end: one vector grown a
-  // row at a time is copied and given back again and again, and giving back
-  // memory costs every thread of the process.
-  std::vector<std::vector<double>> value_blocks_;
   long read_values_ = 0, above_100_ = 0;
   std::uint64_t held_bytes_ = 0;  // beside the values, by the rows read so far
 };
