@@ -110,7 +110,7 @@ TEST(RoundTripText, EveryValueIsWrittenAsToCharsWritesIt) {
     char buffer[64];
     return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
   };
-  std::vector<double> values = {1.0,  -1.0,   9999.0, 10000.0, 0.5,    1e-5,   123456.0, 9999.9999999999, 1.0000000001,
+  std::vector<double> values = {1.0,  -1.0,   9999.0, 10000.0, 0.5,     1e-5,   123456.0, 9999.9999999999, 1.0000000001,
                                 1e22, 5e-324, -0.0,   0.0,     1.5e300, 1.1e-7, 0.0001,   0.001,           1e15};
   for (double edge : {1.0, 1e4}) values.insert(values.end(), {std::nextafter(edge, 0.0), std::nextafter(edge, 2e4)});
   std::mt19937_64 draws(11);
