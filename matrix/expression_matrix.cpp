@@ -77,8 +77,12 @@ class MatrixReader {
   void take_batch(const DelimitedBatch& batch) {
     const std::size_t n_rows = batch.size(), n_arrays = columns_.size();
     readings_.resize(std::max(readings_.size(), n_rows));
-    batch_values_.resize(n_rows * n_arrays);
     if (m_.probes_read == 0) reserve_values(batch);
+    // The batch's values go in place, unfilled until the threads write their
+    // rows; the rows left out are then closed up.
+    const std::size_t base = m_.values.size();
+    m_.values.resize(base + n_rows * n_arrays);
+    double* const values = m_.values.data() + base;
     const int n_tasks = static_cast<int>(std::min<std::size_t>(n_rows, static_cast<std::size_t>(pool_.threads()) * 8));
     const int rows_before = m_.probes_read;
     pool_.parallel_for(n_tasks, [&](int task) {
@@ -87,9 +91,16 @@ class MatrixReader {
       const std::size_t to = n_rows * static_cast<std::size_t>(task + 1) / static_cast<std::size_t>(n_tasks);
       for (std::size_t r = from; r < to; ++r)
         read_row(batch.row(r), batch.separator, rows_before + static_cast<int>(r) == 0, scratch, readings_[r],
-                 &batch_values_[r * n_arrays]);
+                 values + r * n_arrays);
     });
-    for (std::size_t r = 0; r < n_rows; ++r) take_row(batch.lines[r], readings_[r], &batch_values_[r * n_arrays]);
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < n_rows; ++r) {
+      double* const row = values + r * n_arrays;
+      if (!take_row(batch.lines[r], readings_[r], row)) continue;
+      if (kept != r) std::copy(row, row + n_arrays, values + kept * n_arrays);
+      ++kept;
+    }
+    m_.values.resize(base + kept * n_arrays);
   }
 
   ExpressionMatrix finish() {
@@ -278,7 +289,8 @@ class MatrixReader {
 
   // Takes a row read, in file order: its faults in the order a reader meets
   // them (the row's length, the room for more rows, its ID, its cells).
-  void take_row(int line, RowReading& reading, const double* values) {
+  // Returns whether its probe is kept.
+  bool take_row(int line, RowReading& reading, const double* values) {
     if (reading.length_fault) fail(line, reading.fault);
     if (m_.probes_read % MEMORY_CHECK_PROBES == 0) check_memory(line);
     ++m_.probes_read;
@@ -296,10 +308,10 @@ class MatrixReader {
       for (std::size_t a = 0; a < n_arrays; ++a) missing_on_[a] += std::isnan(values[a]);
       held_bytes_ += EXCLUDED_HELD_BYTES + reading.id.size() + reading.missing.size();
       m_.excluded.push_back({std::move(reading.id), std::move(reading.missing)});
-      return;
+      return false;
     }
     m_.probe_ids.push_back(std::move(reading.id));
-    m_.values.insert(m_.values.end(), values, values + n_arrays);
+    return true;
   }
 
   // The value of array `a` (0-based) in `cell`; NaN when it is missing. A
@@ -347,7 +359,6 @@ class MatrixReader {
   std::vector<std::size_t> columns_;  // the file column of every array
   std::unordered_map<std::string, int> probe_lines_;
   std::vector<RowReading> readings_;  // [row of the batch]
-  std::vector<double> batch_values_;  // [row of the batch][array]
   long read_values_ = 0, above_100_ = 0;
   std::uint64_t held_bytes_ = 0;  // beside the values, by the rows read so far
 };

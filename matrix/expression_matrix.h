@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/unfilled_allocator.h"
 #include "matrix/sample_sheet.h"
 
 namespace velix {
@@ -16,12 +17,12 @@ struct ExcludedProbe {
 
 struct ExpressionMatrix {
   std::string file;
-  std::vector<std::string> array_samples;  // [array - 1]: the sample's name
-  std::vector<int> sheet_rows;             // [array - 1]: its row of the sample sheet
-  int unlisted_columns = 0;                // matrix samples the sheet does not list
-  std::vector<std::string> probe_ids;      // the analysed probes, in file order
-  std::vector<double> values;              // [probe][array], probe by probe
-  std::vector<ExcludedProbe> excluded;     // the probes left out, in file order
+  std::vector<std::string> array_samples;                 // [array - 1]: the sample's name
+  std::vector<int> sheet_rows;                            // [array - 1]: its row of the sample sheet
+  int unlisted_columns = 0;                               // matrix samples the sheet does not list
+  std::vector<std::string> probe_ids;                     // the analysed probes, in file order
+  std::vector<double, UnfilledAllocator<double>> values;  // [probe][array], probe by probe
+  std::vector<ExcludedProbe> excluded;                    // the probes left out, in file order
   int probes_read = 0;
 
   int n_arrays() const { return static_cast<int>(array_samples.size()); }
