@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 #include "core/tsv_text.h"
@@ -16,6 +17,11 @@ constexpr std::string_view suffix = "_rhat";
 
 ProbeRhats read_probe_rhats(const std::filesystem::path& probes_table, double alarm, std::size_t n_worst) {
   ProbeRhats result;
+  {  // A run of one chain has no NAME_rhat column: its header says so before the whole table is read.
+    std::ifstream in(probes_table);
+    std::string header_line;
+    if (!std::getline(in, header_line) || header_line.find(suffix) == std::string::npos) return result;
+  }
   const std::optional<std::string> text = read_whole_file(probes_table);
   if (!text) return result;
   TsvRecords records(*text);
