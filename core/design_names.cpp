@@ -1,35 +1,26 @@
 #include "core/design_names.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "core/analysis_state.h"
 #include "core/output_file.h"
+#include "core/tsv_text.h"
 #include "core/two_digits.h"
 #include "core/velix_error.h"
 
 namespace velix {
 namespace {
 
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> cells;
-  std::istringstream in(line);
-  for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
-  if (!line.empty() && line.back() == '\t') cells.emplace_back();
-  return cells;
-}
-
 // The rows of a tab-separated file after its header; none when it is absent.
 std::vector<std::vector<std::string>> read_rows(const std::filesystem::path& file) {
   std::vector<std::vector<std::string>> rows;
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return rows;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    rows.push_back(split_tabs(line));
-  }
+  const std::optional<std::string> text = read_whole_file(file);
+  if (!text) return rows;
+  TsvRecords records(*text);
+  std::vector<std::string> cells;
+  if (!records.next(cells)) return rows;
+  while (records.next(cells)) rows.push_back(cells);
   return rows;
 }
 
@@ -83,15 +74,23 @@ DesignNames read_design_names(const std::filesystem::path& folder, const Analysi
 
 void write_design_names(ResultFolder* results, const std::filesystem::path& folder, const DesignNames& names) {
   std::string probes = "line\tid\n";
-  for (std::size_t i = 0; i < names.probe_ids.size(); ++i)
-    probes += std::to_string(i + 1) + "\t" + names.probe_ids[i] + "\n";
+  for (std::size_t i = 0; i < names.probe_ids.size(); ++i) {
+    probes.append(std::to_string(i + 1)) += '\t';
+    put_tsv_text(probes, names.probe_ids[i]);
+    probes += '\n';
+  }
   write_file(results, folder / "probes.tsv", probes);
   std::string levels = "effect\tlevel\tname\n";
+  const auto level_row = [&](std::size_t effect, std::size_t level, std::string_view name) {
+    put_tsv_text(levels, names.effect_names[effect]);
+    levels.append("\t").append(std::to_string(level)) += '\t';
+    put_tsv_text(levels, name);
+    levels += '\n';
+  };
   for (std::size_t e = 0; e < names.effect_names.size(); ++e) {
     const auto& levels_of = names.level_names[e];
-    if (levels_of.empty()) levels += names.effect_names[e] + "\t0\t\n";
-    for (std::size_t l = 0; l < levels_of.size(); ++l)
-      levels += names.effect_names[e] + "\t" + std::to_string(l + 1) + "\t" + levels_of[l] + "\n";
+    if (levels_of.empty()) level_row(e, 0, "");
+    for (std::size_t l = 0; l < levels_of.size(); ++l) level_row(e, l + 1, levels_of[l]);
   }
   write_file(results, folder / "levels.tsv", levels);
 }

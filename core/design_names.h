@@ -5,6 +5,8 @@
 //   probes.tsv  columns line, id         (one row per analysed probe, line = 1, 2, ...)
 //   levels.tsv  columns effect, level, name  (effect = the effect's name, in the
 //               order of the effects; a covariate has one row, level 0, no name)
+// in the tab-separated form of core/tsv_text.h, which gives every name back as
+// it was.
 #pragma once
 
 #include <filesystem>

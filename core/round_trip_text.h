@@ -2,15 +2,17 @@
 // std::to_chars writes it: the one form of a number that files read again.
 #pragma once
 
-#include <charconv>
 #include <string>
 
 namespace velix {
 
+// Appends the text to `out`, without a string of its own.
+void append_round_trip_text(std::string& out, double value);
+
 inline std::string round_trip_text(double value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  std::string text;
+  append_round_trip_text(text, value);
+  return text;
 }
 
 }  // namespace velix

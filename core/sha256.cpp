@@ -1,7 +1,13 @@
 #include "core/sha256.h"
 
 #include <fstream>
+#include <utility>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 #include "core/velix_error.h"
 
@@ -20,10 +26,66 @@ constexpr std::array<std::uint32_t, 64> round_constants = {
 
 constexpr std::uint32_t rotate(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+#if defined(__x86_64__)
+// The processor's SHA extensions (with the SSSE3 and SSE4.1 they need).
+bool has_sha_instructions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSSE3) || !(c & bit_SSE4_1)) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+}
+
+// `n` blocks through the SHA extensions, about ten times as fast as the
+// rounds in plain code: the state is held as ABEF and CDGH, each
+// instruction does two rounds, and the message schedule is four words a step.
+__attribute__((target("sha,ssse3,sse4.1"))) void sha_instruction_blocks(std::uint32_t* state, const unsigned char* data,
+                                                                        std::size_t n) {
+  const __m128i byte_order = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+  __m128i cdgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+  __m128i abef = _mm_alignr_epi8(dcba, cdgh, 8);
+  cdgh = _mm_blend_epi16(cdgh, dcba, 0xF0);
+  for (; n > 0; --n, data += 64) {
+    const __m128i abef_before = abef, cdgh_before = cdgh;
+    __m128i words[4];  // the schedule's words 4j to 4j + 3, j modulo 4
+    for (int j = 0; j < 4; ++j)
+      words[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * j)), byte_order);
+    for (int j = 0; j < 16; ++j) {
+      __m128i& now = words[j % 4];
+      __m128i sum = _mm_add_epi32(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&round_constants[4 * j])));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, sum);
+      sum = _mm_shuffle_epi32(sum, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, sum);
+      if (j < 12) {  // the words 4j + 16 to 4j + 19 in the place of 4j to 4j + 3
+        const __m128i& next = words[(j + 1) % 4];
+        const __m128i& third = words[(j + 2) % 4];
+        const __m128i& last = words[(j + 3) % 4];
+        now =
+            _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(now, next), _mm_alignr_epi8(last, third, 4)), last);
+      }
+    }
+    abef = _mm_add_epi32(abef, abef_before);
+    cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+const bool sha_instructions = has_sha_instructions();
+#endif
+
 }  // namespace
 
 Sha256::Sha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256::blocks(const unsigned char* data, std::size_t n) {
+#if defined(__x86_64__)
+  if (sha_instructions) return sha_instruction_blocks(state_.data(), data, n);
+#endif
+  for (; n > 0; --n, data += 64) block(data);
+}
 
 void Sha256::block(const unsigned char* data) {
   std::array<std::uint32_t, 64> w;
@@ -64,10 +126,12 @@ void Sha256::add(std::string_view bytes) {
     data += take;
     n -= take;
     if (pending_size_ < 64) return;
-    block(pending_.data());
+    blocks(pending_.data(), 1);
     pending_size_ = 0;
   }
-  for (; n >= 64; data += 64, n -= 64) block(data);
+  blocks(data, n / 64);
+  data += n / 64 * 64;
+  n %= 64;
   std::copy(data, data + n, pending_.begin());
   pending_size_ = n;
 }

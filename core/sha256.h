@@ -18,6 +18,8 @@ class Sha256 {
   std::string hex_digest();
 
  private:
+  // `n` blocks of 64 bytes: through the processor's SHA instructions where it has them.
+  void blocks(const unsigned char* data, std::size_t n);
   void block(const unsigned char* data);
   std::array<std::uint32_t, 8> state_;
   std::array<unsigned char, 64> pending_{};

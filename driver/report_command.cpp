@@ -88,14 +88,16 @@ std::unique_ptr<AnalysisState> read_input(const RunFolder& run, const std::files
 
 }  // namespace
 
-std::filesystem::path write_report(ResultFolder* results, const std::filesystem::path& folder) {
+std::filesystem::path write_report(ResultFolder* results, const std::filesystem::path& folder,
+                                   const AnalysisState* run_input) {
   RunFolder run = read_run_folder(folder);
   if (!run.kept_warnings) run.warnings = rechecked_warnings(*run.settings, run.traced_effects, run.chains.front());
   ReportContext context;
   context.version = program_version();
   context.names = read_design_names(folder / "input", *run.settings);
-  const std::unique_ptr<AnalysisState> input = read_input(run, folder, context);
-  context.input = input.get();
+  const std::unique_ptr<AnalysisState> input = run_input ? nullptr : read_input(run, folder, context);
+  context.input = run_input ? run_input : input.get();
+  context.has_expression = context.has_expression || run_input != nullptr;
   // Without the run's own list, the warnings of the readers and of the design
   // come first, as the run gave them.
   if (!run.kept_warnings && input)

@@ -308,7 +308,8 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     std::vector<std::string> selection;
     const SampleSheet sheet = select_samples(read_sample_sheet(line.request.samples_file, line.request.sample_column),
                                              line.request, selection);
-    const ExpressionMatrix matrix = read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2);
+    const ExpressionMatrix matrix =
+        read_expression_matrix(line.request.expr_file, sheet, line.request.take_log2, line.settings.threads);
     const ExperimentDesign design = build_design(line.request, sheet, matrix);
     for (const std::string& text : selection) say(text);
     describe_input(matrix, line.check ? fs::path() : line.out);
@@ -326,18 +327,19 @@ void run_matrix_analysis(RunCommandLine line, const std::string& command) {
     check_sheet_design(design, sheet, line.request, state->warnings);
   }
   run_classic_analysis(*state, out, line);
-  finish_results_folder(*state, *folder, line.out, list_rule(line));
+  finish_results_folder(*state, *folder, line.out, list_rule(line), line.settings.threads, state.get());
 }
 
 }  // namespace
 
-void finish_results_folder(AnalysisState& state, OutputFolder& folder, const fs::path& shown, const ListRule& rule) {
+void finish_results_folder(AnalysisState& state, OutputFolder& folder, const fs::path& shown, const ListRule& rule,
+                           int threads, const AnalysisState* input) {
   const fs::path out = folder.path();
   check_q_level(state, state.warnings);
   write_diagnostics(out, state);
-  write_tables(state, result_columns(state), state.names.design, out / "tables", rule);
+  write_tables(state, result_columns(state), state.names.design, out / "tables", rule, threads);
   folder.results().commit();  // the report reads the tables
-  write_report(&folder.results(), out);
+  write_report(&folder.results(), out, input);
   folder.results().commit();
   folder.finish();
   say("done: the results are in " + shown.string() + "/, the tables in " + (shown / "tables").string() +

@@ -16,8 +16,10 @@ int run_command(int argc, char** argv);
 // The files of a `velix run` results folder after its .vlx files:
 // diagnostics.txt, the tables and the report, committed; the folder marked
 // finished; then the closing line, which names the folder as `shown`.
-// The tables list the probes `rule` selects.
+// The tables list the probes `rule` selects; `threads` write them (0: as
+// many as the machine gives). `input`, where given, holds the data and the
+// design of the run's input files, for the report.
 void finish_results_folder(AnalysisState& state, OutputFolder& folder, const std::filesystem::path& shown,
-                           const ListRule& rule);
+                           const ListRule& rule, int threads = 0, const AnalysisState* input = nullptr);
 
 }  // namespace velix

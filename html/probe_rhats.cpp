@@ -4,19 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <optional>
 
-#include "core/spreadsheet_text.h"
+#include "core/tsv_text.h"
 
 namespace velix {
 namespace {
-
-std::vector<std::string> cells_of(const std::string& line) {
-  std::vector<std::string> cells;
-  std::istringstream in(line);
-  for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
-  return cells;
-}
 
 constexpr std::string_view suffix = "_rhat";
 
@@ -24,18 +17,23 @@ constexpr std::string_view suffix = "_rhat";
 
 ProbeRhats read_probe_rhats(const std::filesystem::path& probes_table, double alarm, std::size_t n_worst) {
   ProbeRhats result;
-  std::ifstream in(probes_table);
-  std::string line;
-  if (!in || !std::getline(in, line)) return result;
-  const std::vector<std::string> header = cells_of(line);
+  {  // A run of one chain has no NAME_rhat column: its header says so before the whole table is read.
+    std::ifstream in(probes_table);
+    std::string header_line;
+    if (!std::getline(in, header_line) || header_line.find(suffix) == std::string::npos) return result;
+  }
+  const std::optional<std::string> text = read_whole_file(probes_table);
+  if (!text) return result;
+  TsvRecords records(*text);
+  std::vector<std::string> header, cells;
+  if (!records.next(header)) return result;
   std::vector<std::size_t> columns;
   for (std::size_t c = 1; c < header.size(); ++c)
     if (header[c].size() > suffix.size() && header[c].ends_with(suffix)) columns.push_back(c);
   if (columns.empty()) return result;
 
   std::vector<ProbeRhat> all;
-  while (std::getline(in, line)) {
-    const std::vector<std::string> cells = cells_of(line);
+  while (records.next(cells)) {
     for (std::size_t c : columns) {
       if (c >= cells.size()) continue;
       char* end = nullptr;
@@ -43,8 +41,7 @@ ProbeRhats read_probe_rhats(const std::filesystem::path& probes_table, double al
       if (end == cells[c].c_str() || *end != '\0' || std::isnan(value)) continue;
       ++result.probe_columns;
       if (value > alarm) ++result.above;
-      all.push_back(
-          {std::string(without_text_mark(cells[0])), header[c].substr(0, header[c].size() - suffix.size()), value});
+      all.push_back({cells[0], header[c].substr(0, header[c].size() - suffix.size()), value});
     }
   }
   const std::size_t keep = std::min(n_worst, all.size());

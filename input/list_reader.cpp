@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdint>
 #include <cstdio>
 
+#include "core/exact_decimal.h"
 #include "core/quoted_text.h"
 #include "core/velix_error.h"
 
@@ -56,49 +56,6 @@ bool is_real_syntax(std::string_view s) {
   return is_real_syntax(s, d_exponent);
 }
 
-// The powers of ten that a double holds exactly: 1e0 to 1e22.
-constexpr std::array<double, 23> exact_powers_of_ten = [] {
-  std::array<double, 23> powers{};
-  double power = 1.0;
-  for (double& p : powers) p = power, power *= 10.0;
-  return powers;
-}();
-
-// A token of real syntax whose digits, read as one whole number w of at most
-// 19 digits, and whose exponent q (of at most 4 digits) after the decimal
-// point is counted in, give w <= 2^53 and |q| <= 22: w and 10^|q| are then
-// doubles exactly, and one multiplication or division rounds w * 10^q once,
-// to the nearest double, as from_chars rounds it. False for every other token.
-bool is_exact_real(std::string_view s, double& value) {
-  const char* pos = s.data();
-  const char* const end = pos + s.size();
-  bool negative = false;
-  if (pos != end && (*pos == '+' || *pos == '-')) negative = *pos++ == '-';
-  std::uint64_t whole = 0;
-  int digits = 0, decimals = 0;
-  for (; pos != end && is_digit(*pos); ++pos, ++digits) whole = whole * 10 + static_cast<unsigned>(*pos - '0');
-  if (pos != end && *pos == '.')
-    for (++pos; pos != end && is_digit(*pos); ++pos, ++digits, ++decimals)
-      whole = whole * 10 + static_cast<unsigned>(*pos - '0');
-  if (digits == 0 || digits > 19) return false;
-  int exponent = 0;
-  if (pos != end && (*pos == 'E' || *pos == 'e' || *pos == 'D' || *pos == 'd')) {
-    bool negative_exponent = false;
-    if (++pos != end && (*pos == '+' || *pos == '-')) negative_exponent = *pos++ == '-';
-    int exponent_digits = 0;
-    for (; pos != end && is_digit(*pos); ++pos, ++exponent_digits) exponent = exponent * 10 + (*pos - '0');
-    if (exponent_digits == 0 || exponent_digits > 4) return false;
-    if (negative_exponent) exponent = -exponent;
-  }
-  const int q = exponent - decimals;
-  if (pos != end || whole > (std::uint64_t{1} << 53) || q < -22 || q > 22) return false;
-  const auto w = static_cast<double>(whole);
-  const double size = q < 0 ? w / exact_powers_of_ten[static_cast<std::size_t>(-q)]
-                            : w * exact_powers_of_ten[static_cast<std::size_t>(q)];
-  value = negative ? -size : size;
-  return true;
-}
-
 // The token without a leading plus, as the messages about its value quote it.
 std::string_view unsigned_part(std::string_view token) { return token.substr(token.front() == '+' ? 1 : 0); }
 
@@ -125,7 +82,7 @@ std::string lone_cr_hint(std::string_view token) {
 }  // namespace
 
 RealToken real_of_token(std::string_view token, double& value) {
-  if (is_exact_real(token, value)) return RealToken::number;
+  if (read_exact_decimal(token, value, true)) return RealToken::number;
   bool d_exponent = false;
   if (!is_real_syntax(token, d_exponent)) return RealToken::not_a_number;
   // from_chars takes neither a leading plus nor the exponent letters D and d.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velix {
@@ -42,16 +43,50 @@ void read_delimited(const std::string& file, const std::function<void(const Deli
 // the table. A file that does not open with a "!" line gives none.
 void read_series_lines(const std::string& file, const std::function<void(const DelimitedRow&)>& take);
 
+// How many rows a batch of read_delimited_batches holds at most, and the
+// bytes of text after which it ends sooner.
+struct DelimitedBatching {
+  std::size_t rows = 1 << 14;
+  std::size_t bytes = std::size_t{4} << 20;
+};
+
+// The rows after the header, framed as read_delimited frames them but not
+// split, so that other threads may split them (split_delimited).
+struct DelimitedBatch {
+  char separator = 0;
+  std::string text;               // the rows' text, one after another
+  std::vector<std::size_t> ends;  // [row]: where its text ends
+  std::vector<int> lines;         // [row]: the file line it starts on
+  double share_read = 0.0;        // of the file's bytes, the share read to its end (0: not known)
+
+  std::size_t size() const { return ends.size(); }
+  std::string_view row(std::size_t r) const {
+    const std::size_t begin = r == 0 ? 0 : ends[r - 1];
+    return std::string_view(text).substr(begin, ends[r] - begin);
+  }
+};
+
+// Calls `take_header` with the header, split into cells, then `take_batch`
+// with the rows in batches, in file order; the same checks and bounds as
+// read_delimited. The batch's storage is reused from one call to the next.
+void read_delimited_batches(const std::string& file, const DelimitedBatching& batching,
+                            const std::function<void(const DelimitedRow&)>& take_header,
+                            const std::function<void(const DelimitedBatch&)>& take_batch);
+
+// Splits a row's text into `cells` at `separator` outside quotes, each quoted
+// field unquoted; false when a quoted field is still open at its end.
+bool split_delimited(std::string_view text, char separator, std::vector<std::string>& cells);
+
 // The separator the header line shows: a tab where it holds one, else a
 // comma where it holds one, else a tab.
 char separator_of(const std::string& header_line);
 
 // The text without the blanks around it.
-std::string trim_blanks(const std::string& text);
+std::string trim_blanks(std::string_view text);
 
 // The cell's number, blanks around it and a leading + allowed; false when
 // it holds no finite number.
-bool parse_number_cell(const std::string& cell, double& value);
+bool parse_number_cell(std::string_view cell, double& value);
 
 // The cell's text as a message quotes it, cut to 40 characters.
 std::string quoted_cell(const std::string& cell);

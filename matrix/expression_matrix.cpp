@@ -7,9 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/table_memory.h"
+#include "core/thread_count.h"
+#include "core/thread_pool.h"
 #include "core/velix_error.h"
 #include "matrix/delimited_file.h"
 
@@ -44,42 +49,58 @@ std::string near_name(const std::map<std::string, std::size_t>& column_of, const
   return "";
 }
 
+// What the threads make of one row; the rows are then taken in file order.
+struct RowReading {
+  std::string id;     // without the blanks around it
+  std::string fault;  // the first fault of its length or its cells; empty when none
+  bool length_fault = false;
+  std::string missing;  // the reason for its first missing value; empty when none
+  long read_values = 0, above_100 = 0;
+};
+
+// A thread's room for splitting rows, on cache lines of its own: the threads
+// write theirs at every cell.
+struct alignas(64) SplitScratch {
+  std::vector<std::string> cells;  // a row with quotes, unquoted
+  std::vector<std::string_view> views;
+};
+
 class MatrixReader {
  public:
-  MatrixReader(const std::string& file, const SampleSheet& sheet, bool take_log2)
-      : sheet_(sheet), take_log2_(take_log2) {
+  MatrixReader(const std::string& file, const SampleSheet& sheet, bool take_log2, int threads)
+      : sheet_(sheet), take_log2_(take_log2), pool_(threads), scratch_(static_cast<std::size_t>(pool_.threads())) {
     m_.file = file;
   }
 
-  void take(const DelimitedRow& row) {
-    if (header_size_ == 0) return take_header(row);
-    if (row.cells.size() != header_size_) wrong_length(row);
-    if (m_.probes_read % MEMORY_CHECK_PROBES == 0) check_memory(row.line);
-    ++m_.probes_read;
-    const std::string id = trim_blanks(row.cells[0]);
-    held_bytes_ += ROW_HELD_BYTES + id.size();
-    if (id.empty()) fail(row.line, "column 1: the probe has no ID");
-    const auto [at, fresh] = probe_lines_.emplace(id, row.line);
-    if (!fresh)
-      fail(row.line, "column 1: the probe ID " + quoted_cell(id) + " is on lines " + std::to_string(at->second) +
-                         " and " + std::to_string(row.line));
-    row_values_.clear();
-    std::string missing;
-    for (std::size_t a = 0; a < columns_.size(); ++a) {
-      const double value = cell_value(row, a);
-      if (std::isnan(value)) {
-        if (missing.empty()) missing = reason_missing(row.cells[columns_[a]], m_.array_samples[a]);
-        ++missing_on_[a];
-      }
-      row_values_.push_back(value);
+  // The rows are read on the pool's threads, then taken in file order: the
+  // first fault in the file stops the reading, whatever the threads.
+  void take_batch(const DelimitedBatch& batch) {
+    const std::size_t n_rows = batch.size(), n_arrays = columns_.size();
+    readings_.resize(std::max(readings_.size(), n_rows));
+    if (m_.probes_read == 0) reserve_values(batch);
+    // The batch's values go in place, unfilled until the threads write their
+    // rows; the rows left out are then closed up.
+    const std::size_t base = m_.values.size();
+    m_.values.resize(base + n_rows * n_arrays);
+    double* const values = m_.values.data() + base;
+    const int n_tasks = static_cast<int>(std::min<std::size_t>(n_rows, static_cast<std::size_t>(pool_.threads()) * 8));
+    const int rows_before = m_.probes_read;
+    pool_.parallel_for(n_tasks, [&](int task) {
+      SplitScratch& scratch = scratch_[static_cast<std::size_t>(ThreadPool::slot())];
+      const std::size_t from = n_rows * static_cast<std::size_t>(task) / static_cast<std::size_t>(n_tasks);
+      const std::size_t to = n_rows * static_cast<std::size_t>(task + 1) / static_cast<std::size_t>(n_tasks);
+      for (std::size_t r = from; r < to; ++r)
+        read_row(batch.row(r), batch.separator, rows_before + static_cast<int>(r) == 0, scratch, readings_[r],
+                 values + r * n_arrays);
+    });
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < n_rows; ++r) {
+      double* const row = values + r * n_arrays;
+      if (!take_row(batch.lines[r], readings_[r], row)) continue;
+      if (kept != r) std::copy(row, row + n_arrays, values + kept * n_arrays);
+      ++kept;
     }
-    if (!missing.empty()) {
-      held_bytes_ += EXCLUDED_HELD_BYTES + id.size() + missing.size();
-      m_.excluded.push_back({id, missing});
-      return;
-    }
-    m_.probe_ids.push_back(id);
-    m_.values.insert(m_.values.end(), row_values_.begin(), row_values_.end());
+    m_.values.resize(base + kept * n_arrays);
   }
 
   ExpressionMatrix finish() {
@@ -99,6 +120,19 @@ class MatrixReader {
   }
 
  private:
+  // Room for the values of as many rows as the first batch's share of the
+  // file foretells: grown a row at a time, the values would be copied to new
+  // memory again and again, and memory first touched costs more than the
+  // copy. Where the room cannot be had, the values grow as they come.
+  void reserve_values(const DelimitedBatch& first) {
+    if (first.share_read <= 0.0) return;
+    const double rows = static_cast<double>(first.size()) / first.share_read * 1.05 + 1.0;
+    try {
+      m_.values.reserve(static_cast<std::size_t>(std::min(rows, static_cast<double>(MAX_COUNT))) * columns_.size());
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
   // Before the next share of rows is read: their values here and the run's
   // own expression table of every value read, with what the rows read hold
   // beside (IDs, the probes left out), must fit.
@@ -131,6 +165,7 @@ class MatrixReader {
            " out of the sheet";
   }
 
+ public:
   void take_header(const DelimitedRow& row) {
     header_size_ = row.cells.size();
     series_matrix_ = row.series_matrix;
@@ -161,6 +196,7 @@ class MatrixReader {
     missing_on_.assign(columns_.size(), 0);
   }
 
+ private:
   // Every sheet sample must be in the header; `first_cell` heads the probe IDs.
   void check_sheet_samples(const std::map<std::string, std::size_t>& column_of, const std::string& first_cell) const {
     std::vector<std::size_t> absent;
@@ -202,64 +238,139 @@ class MatrixReader {
     return "";
   }
 
-  [[noreturn]] void wrong_length(const DelimitedRow& row) const {
-    std::string what = "the row holds " + std::to_string(row.cells.size()) + " cells; the header holds " +
+  std::string length_fault(std::size_t cells, bool first_row) const {
+    std::string what = "the row holds " + std::to_string(cells) + " cells; the header holds " +
                        std::to_string(header_size_) + " (a probe ID and one value per sample)";
-    if (row.cells.size() == header_size_ + 1 && m_.probes_read == 0)
+    if (cells == header_size_ + 1 && first_row)
       what += "; a header without a first cell (as R's write.table writes it) needs one: write with col.names = NA";
-    else if (row.cells.size() > header_size_ && separator_is_comma_)
+    else if (cells > header_size_ && separator_is_comma_)
       what += "; in a comma-separated file a decimal comma splits a value in two: write 8.5, not 8,5";
-    fail(row.line, what);
+    return what;
   }
 
-  // The value of array `a` (0-based) on this row; NaN when it is missing.
-  double cell_value(const DelimitedRow& row, std::size_t a) {
-    const std::size_t column = columns_[a];
-    const std::string& cell = row.cells[column];
-    if (is_missing_cell(cell)) return std::nan("");
-    double value = 0.0;
-    if (!parse_number_cell(cell, value)) {
-      const std::string where =
-          "column " + std::to_string(column + 1) + " (sample " + quoted_cell(m_.array_samples[a]) + "): ";
-      if (looks_like_decimal_comma(cell))
-        fail(row.line, where + quoted_cell(cell) + " has a decimal comma; write it with a decimal point");
-      fail(row.line, where + quoted_cell(cell) + " is not a number");
+  // The cells of a row's text into scratch.views: views of the text itself
+  // where it holds no quote, else of its unquoted cells.
+  static void split_row(std::string_view text, char separator, SplitScratch& scratch) {
+    scratch.views.clear();
+    if (text.find('"') != std::string_view::npos) {
+      split_delimited(text, separator, scratch.cells);
+      scratch.views.assign(scratch.cells.begin(), scratch.cells.end());
+      return;
     }
-    ++read_values_;
-    if (value > unlogged_value) ++above_100_;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size(); ++at)
+      if (text[at] == separator) {
+        scratch.views.push_back(text.substr(from, at - from));
+        from = at + 1;
+      }
+    scratch.views.push_back(text.substr(from));
+  }
+
+  // Reads one row into `reading` and its values, one per array, into `values`
+  // (NaN for a missing one): on any thread, touching nothing shared.
+  void read_row(std::string_view text, char separator, bool first_row, SplitScratch& scratch, RowReading& reading,
+                double* values) const {
+    split_row(text, separator, scratch);
+    const std::vector<std::string_view>& cells = scratch.views;
+    reading = RowReading{};
+    if (cells.size() != header_size_) {
+      reading.fault = length_fault(cells.size(), first_row);
+      reading.length_fault = true;
+      return;
+    }
+    reading.id = trim_blanks(cells[0]);
+    for (std::size_t a = 0; a < columns_.size(); ++a) {
+      const std::string_view cell = cells[columns_[a]];
+      values[a] = cell_value(cell, a, reading);
+      if (!reading.fault.empty()) return;
+      if (std::isnan(values[a]) && reading.missing.empty()) reading.missing = reason_missing(cell, a);
+    }
+  }
+
+  // Takes a row read, in file order: its faults in the order a reader meets
+  // them (the row's length, the room for more rows, its ID, its cells).
+  // Returns whether its probe is kept.
+  bool take_row(int line, RowReading& reading, const double* values) {
+    if (reading.length_fault) fail(line, reading.fault);
+    if (m_.probes_read % MEMORY_CHECK_PROBES == 0) check_memory(line);
+    ++m_.probes_read;
+    held_bytes_ += ROW_HELD_BYTES + reading.id.size();
+    if (reading.id.empty()) fail(line, "column 1: the probe has no ID");
+    const auto [at, fresh] = probe_lines_.emplace(reading.id, line);
+    if (!fresh)
+      fail(line, "column 1: the probe ID " + quoted_cell(reading.id) + " is on lines " + std::to_string(at->second) +
+                     " and " + std::to_string(line));
+    if (!reading.fault.empty()) fail(line, reading.fault);
+    read_values_ += reading.read_values;
+    above_100_ += reading.above_100;
+    const std::size_t n_arrays = columns_.size();
+    if (!reading.missing.empty()) {
+      for (std::size_t a = 0; a < n_arrays; ++a) missing_on_[a] += std::isnan(values[a]);
+      held_bytes_ += EXCLUDED_HELD_BYTES + reading.id.size() + reading.missing.size();
+      m_.excluded.push_back({std::move(reading.id), std::move(reading.missing)});
+      return false;
+    }
+    m_.probe_ids.push_back(std::move(reading.id));
+    return true;
+  }
+
+  // The value of array `a` (0-based) in `cell`; NaN when it is missing. A
+  // cell that holds no value it can take sets the row's fault.
+  double cell_value(std::string_view cell, std::size_t a, RowReading& reading) const {
+    double value = 0.0;
+    const std::size_t column = columns_[a];
+    const auto where = [&] {
+      return "column " + std::to_string(column + 1) + " (sample " + quoted_cell(m_.array_samples[a]) + "): ";
+    };
+    // No spelling of a missing value is a number: the numbers, by far the
+    // most cells, are tried first.
+    if (!parse_number_cell(cell, value)) {
+      if (is_missing_cell(cell)) return std::nan("");
+      const std::string whole(cell);
+      reading.fault = where() + quoted_cell(whole) +
+                      (looks_like_decimal_comma(whole) ? " has a decimal comma; write it with a decimal point"
+                                                       : " is not a number");
+      return 0.0;
+    }
+    ++reading.read_values;
+    if (value > unlogged_value) ++reading.above_100;
     if (take_log2_) value = value > 0.0 ? std::log2(value) : std::nan("");
     if (std::fabs(value) > MAX_VALUE_SIZE)
-      fail(row.line, "column " + std::to_string(column + 1) + " (sample " + quoted_cell(m_.array_samples[a]) +
-                         "): " + quoted_cell(cell) +
-                         " is above 1e150 in size; such values cannot be held (their squares "
-                         "overflow)");
+      reading.fault = where() + quoted_cell(std::string(cell)) +
+                      " is above 1e150 in size; such values cannot be held (their squares overflow)";
     return value;
   }
 
-  std::string reason_missing(const std::string& cell, const std::string& sample) const {
+  std::string reason_missing(std::string_view cell, std::size_t a) const {
+    const std::string& sample = m_.array_samples[a];
     if (is_missing_cell(cell)) return "missing value for sample " + sample;
-    return "value " + cell + " for sample " + sample + " is 0 or below and has no log2";
+    return "value " + std::string(cell) + " for sample " + sample + " is 0 or below and has no log2";
   }
 
   const SampleSheet& sheet_;
   bool take_log2_;
+  ThreadPool pool_;
+  std::vector<SplitScratch> scratch_;  // [pool slot]
   ExpressionMatrix m_;
   std::size_t header_size_ = 0;
   bool separator_is_comma_ = false;
   bool series_matrix_ = false;
   std::vector<int> missing_on_;       // [array - 1]: the probes it misses
   std::vector<std::size_t> columns_;  // the file column of every array
-  std::map<std::string, int> probe_lines_;
-  std::vector<double> row_values_;
+  std::unordered_map<std::string, int> probe_lines_;
+  std::vector<RowReading> readings_;  // [row of the batch]
   long read_values_ = 0, above_100_ = 0;
   std::uint64_t held_bytes_ = 0;  // beside the values, by the rows read so far
 };
 
 }  // namespace
 
-ExpressionMatrix read_expression_matrix(const std::string& file, const SampleSheet& sheet, bool take_log2) {
-  MatrixReader reader(file, sheet, take_log2);
-  read_delimited(file, [&](const DelimitedRow& row) { reader.take(row); });
+ExpressionMatrix read_expression_matrix(const std::string& file, const SampleSheet& sheet, bool take_log2,
+                                        int threads) {
+  MatrixReader reader(file, sheet, take_log2, threads > 0 ? threads : default_thread_count());
+  read_delimited_batches(
+      file, {.rows = MEMORY_CHECK_PROBES}, [&](const DelimitedRow& header) { reader.take_header(header); },
+      [&](const DelimitedBatch& batch) { reader.take_batch(batch); });
   return reader.finish();
 }
 

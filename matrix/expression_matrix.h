@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/unfilled_allocator.h"
 #include "matrix/sample_sheet.h"
 
 namespace velix {
@@ -16,12 +17,12 @@ struct ExcludedProbe {
 
 struct ExpressionMatrix {
   std::string file;
-  std::vector<std::string> array_samples;  // [array - 1]: the sample's name
-  std::vector<int> sheet_rows;             // [array - 1]: its row of the sample sheet
-  int unlisted_columns = 0;                // matrix samples the sheet does not list
-  std::vector<std::string> probe_ids;      // the analysed probes, in file order
-  std::vector<double> values;              // [probe][array], probe by probe
-  std::vector<ExcludedProbe> excluded;     // the probes left out, in file order
+  std::vector<std::string> array_samples;                 // [array - 1]: the sample's name
+  std::vector<int> sheet_rows;                            // [array - 1]: its row of the sample sheet
+  int unlisted_columns = 0;                               // matrix samples the sheet does not list
+  std::vector<std::string> probe_ids;                     // the analysed probes, in file order
+  std::vector<double, UnfilledAllocator<double>> values;  // [probe][array], probe by probe
+  std::vector<ExcludedProbe> excluded;                    // the probes left out, in file order
   int probes_read = 0;
 
   int n_arrays() const { return static_cast<int>(array_samples.size()); }
@@ -35,7 +36,10 @@ struct ExpressionMatrix {
 // on any of them is left out with its reason; with `take_log2` every value
 // becomes its log2 and one of 0 or below counts as missing. Throws a
 // VelixError naming file, line and column at the first cell or row it cannot
-// take, and when the values look unlogged without `take_log2`.
-ExpressionMatrix read_expression_matrix(const std::string& file, const SampleSheet& sheet, bool take_log2);
+// take, and when the values look unlogged without `take_log2`. `threads`
+// read the rows (0: as many as the machine gives); the matrix and the first
+// fault are the same with any number.
+ExpressionMatrix read_expression_matrix(const std::string& file, const SampleSheet& sheet, bool take_log2,
+                                        int threads = 1);
 
 }  // namespace velix

@@ -10,7 +10,9 @@
 
 #include "core/output_file.h"
 #include "core/round_trip_text.h"
-#include "core/spreadsheet_text.h"
+#include "core/thread_count.h"
+#include "core/thread_pool.h"
+#include "core/tsv_text.h"
 #include "core/velix_error.h"
 
 namespace velix {
@@ -108,32 +110,53 @@ void write_model(ResultFolder* results, const std::filesystem::path& folder, con
   out.close();
 }
 
-void write_values(ResultFolder* results, const std::filesystem::path& folder, const ExpressionMatrix& matrix) {
+// The lines of probes [from, to) into `text`.
+void put_value_lines(std::string& text, const ExpressionMatrix& matrix, int from, int to) {
+  text.clear();
+  for (int p = from; p < to; ++p) {
+    for (int a = 0; a < matrix.n_arrays(); ++a) {
+      if (a) text += ' ';
+      append_round_trip_text(text, matrix.value(p, a));
+    }
+    text += '\n';
+  }
+}
+
+// Its lines made in parts on the threads and written in order: the same file
+// from any number of them. A round of parts at a time bounds the text held.
+void write_values(ResultFolder* results, const std::filesystem::path& folder, const ExpressionMatrix& matrix,
+                  int threads) {
+  constexpr int probes_per_part = 128;
+  ThreadPool pool(threads);
+  std::vector<std::string> parts(static_cast<std::size_t>(pool.threads()) * 4);
   OutputFile out(results, (folder / "expression.txt").string());
-  std::string line;
-  for (int p = 0; p < matrix.n_probes(); ++p) {
-    line.clear();
-    for (int a = 0; a < matrix.n_arrays(); ++a) (line += a ? " " : "") += round_trip_text(matrix.value(p, a));
-    out.line(line);
+  const int n_probes = matrix.n_probes();
+  const int round_probes = probes_per_part * static_cast<int>(parts.size());
+  for (int start = 0; start < n_probes; start += round_probes) {
+    const int n_parts =
+        std::min(static_cast<int>(parts.size()), (n_probes - start + probes_per_part - 1) / probes_per_part);
+    pool.parallel_for(n_parts, [&](int part) {
+      // Made in a string of the task's own: strings side by side share cache lines.
+      std::string text = std::move(parts[static_cast<std::size_t>(part)]);
+      const int from = start + part * probes_per_part;
+      put_value_lines(text, matrix, from, std::min(from + probes_per_part, n_probes));
+      parts[static_cast<std::size_t>(part)] = std::move(text);
+    });
+    for (int part = 0; part < n_parts; ++part) out.text(parts[static_cast<std::size_t>(part)]);
   }
   out.close();
 }
 
-// A cell of a tab-separated file: tabs and line ends become blanks.
-std::string tsv_cell(std::string text) {
-  for (char& c : text)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return text;
-}
-
 void write_excluded(ResultFolder* results, const std::filesystem::path& folder, const ExpressionMatrix& matrix) {
-  OutputFile out(results, (folder / "excluded.tsv").string());
-  out.line("id\treason");
-  // A list a user opens: an ID a spreadsheet would run is marked as text.
+  std::string text = "id\treason\n";
   for (const ExcludedProbe& probe : matrix.excluded) {
-    const std::string id = tsv_cell(probe.id);
-    out.line((needs_text_mark(id) ? std::string(1, TEXT_MARK) : "") + id + "\t" + tsv_cell(probe.reason));
+    put_tsv_text(text, probe.id);
+    text += '\t';
+    put_tsv_text(text, probe.reason);
+    text += '\n';
   }
+  OutputFile out(results, (folder / "excluded.tsv").string());
+  out.text(text);
   out.close();
 }
 
@@ -141,25 +164,24 @@ void write_excluded(ResultFolder* results, const std::filesystem::path& folder, 
 
 DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix& matrix) {
   DesignNames names;
-  for (const std::string& id : matrix.probe_ids) names.probe_ids.push_back(tsv_cell(id));
+  names.probe_ids = matrix.probe_ids;
   for (const DiscreteEffect& effect : design.discrete) {
-    names.effect_names.push_back(tsv_cell(effect.name));
-    names.level_names.emplace_back();
-    for (const std::string& level : effect.levels) names.level_names.back().push_back(tsv_cell(level));
+    names.effect_names.push_back(effect.name);
+    names.level_names.push_back(effect.levels);
   }
   for (const Covariate& c : design.covariates) {
-    names.effect_names.push_back(tsv_cell(c.name));
+    names.effect_names.push_back(c.name);
     names.level_names.emplace_back();
   }
-  for (const std::string& group : design.group_names) names.group_names.push_back(tsv_cell(group));
+  names.group_names = design.group_names;
   return names;
 }
 
-void write_input_folder(ResultFolder* results, const std::filesystem::path& folder, const RunRequest& request, const ExperimentDesign& design,
-                        const ExpressionMatrix& matrix, const RunSettings& settings) {
+void write_input_folder(ResultFolder* results, const std::filesystem::path& folder, const RunRequest& request,
+                        const ExperimentDesign& design, const ExpressionMatrix& matrix, const RunSettings& settings) {
   write_parameters(results, folder, request, design, matrix, settings);
   write_model(results, folder, design, matrix);
-  write_values(results, folder, matrix);
+  write_values(results, folder, matrix, settings.threads > 0 ? settings.threads : default_thread_count());
   write_design_names(results, folder, design_names(design, matrix));
   write_excluded(results, folder, matrix);
 }

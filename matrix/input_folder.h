@@ -26,7 +26,9 @@ DesignNames design_names(const ExperimentDesign& design, const ExpressionMatrix&
 
 // Writes the files into `folder`, which must exist, as result files of
 // `results` (core/output_file.h); the note of params.txt gives the classic
-// command that runs the analysis again with `settings`.
+// command that runs the analysis again with `settings`, whose threads write
+// expression.txt (0: as many as the machine gives); the files are the same
+// with any number.
 void write_input_folder(ResultFolder* results, const std::filesystem::path& folder, const RunRequest& request,
                         const ExperimentDesign& design, const ExpressionMatrix& matrix, const RunSettings& settings);
 

@@ -50,9 +50,13 @@ std::string SampleSheet::sample_column_text() const {
   return text;
 }
 
-bool is_missing_cell(const std::string& cell) {
-  const std::string text = lower(trim_blanks(cell));
-  return text.empty() || text == "na" || text == "nan" || text == "null";
+bool is_missing_cell(std::string_view cell) {
+  const std::size_t first = cell.find_first_not_of(' ');
+  if (first == std::string_view::npos) return true;
+  const std::string_view text = cell.substr(first, cell.find_last_not_of(' ') - first + 1);
+  if (text.size() > 4) return false;  // neither NA, NaN nor NULL
+  const std::string folded = lower(std::string(text));
+  return folded == "na" || folded == "nan" || folded == "null";
 }
 
 SampleSheet read_sample_sheet(const std::string& file, const std::string& sample_column) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velix {
@@ -29,6 +30,6 @@ struct SampleSheet {
 SampleSheet read_sample_sheet(const std::string& file, const std::string& sample_column = "");
 
 // Whether a cell stands for a missing value: empty, NA, NaN or null, in any case.
-bool is_missing_cell(const std::string& cell);
+bool is_missing_cell(std::string_view cell);
 
 }  // namespace velix

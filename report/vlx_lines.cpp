@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 
+#include "core/exact_decimal.h"
 #include "core/velix_error.h"
 
 namespace velix {
@@ -48,6 +49,8 @@ std::vector<std::string_view> words(std::string_view text) {
 }
 
 std::optional<double> vlx_number(std::string_view text) {
+  double exact = 0.0;
+  if (read_exact_decimal(trimmed(text), exact, false)) return exact;  // most numbers, at a fraction of strtod's cost
   std::string word(trimmed(text));
   if (word.empty()) return std::nullopt;
   // 0.12-100: a three-digit exponent written without its E.

@@ -7,13 +7,15 @@
 
 #include "core/output_file.h"
 #include "core/posterior_summary.h"
+#include "core/thread_count.h"
+#include "core/thread_pool.h"
+#include "core/tsv_text.h"
 #include "core/velix_error.h"
 #include "report/normal_cdf.h"
 #include "report/overall_files.h"
 #include "tables/average_expression.h"
 #include "tables/q_values.h"
 #include "tables/table_names.h"
-#include "tables/tsv_fields.h"
 
 namespace velix {
 namespace {
@@ -57,10 +59,23 @@ double other_sign_probability(const AnalysisState& s, int probe, int column) {
 // request the run has none, and q takes 1 (plain Benjamini-Hochberg).
 double null_probability(const AnalysisState& s) { return s.fdr_applied ? s.prior_null_prob : 1.0; }
 
-// Whole, or not at all under its name: a result file of the run's folder.
-void write_text(ResultFolder* results, const std::filesystem::path& file, const std::string& text) {
+// A table: `header`, then rows [0, n_rows) as put_row(text, row) appends
+// them, made in parts on the pool's threads and written in order, so that the
+// file is the same on any number of them. Whole, or not at all under its
+// name: a result file of the run's folder.
+template <class PutRow>
+void write_rows(ThreadPool& pool, ResultFolder* results, const std::filesystem::path& file, std::string_view header, int n_rows,
+                const PutRow& put_row) {
+  constexpr int rows_per_part = 128;
+  std::vector<std::string> parts(static_cast<std::size_t>((n_rows + rows_per_part - 1) / rows_per_part));
+  pool.parallel_for(static_cast<int>(parts.size()), [&](int part) {
+    std::string text;  // the task's own: strings side by side share cache lines
+    for (int row = part * rows_per_part; row < std::min(n_rows, (part + 1) * rows_per_part); ++row) put_row(text, row);
+    parts[static_cast<std::size_t>(part)] = std::move(text);
+  });
   OutputFile out(results, file.string());
-  out.text(text);
+  out.text(header);
+  for (const std::string& text : parts) out.text(text);
   out.close();
 }
 
@@ -99,8 +114,8 @@ std::vector<TableRow> contrast_rows(const AnalysisState& s, const ResultColumn& 
   return rows;
 }
 
-void write_contrast_table(const AnalysisState& s, const ResultColumn& column, int m, const DesignNames& names,
-                          const ListRule& rule, const std::vector<double>& ave_expr,
+void write_contrast_table(ThreadPool& pool, const AnalysisState& s, const ResultColumn& column, int m,
+                          const DesignNames& names, const ListRule& rule, const std::vector<double>& ave_expr,
                           const std::filesystem::path& file) {
   std::vector<TableRow> rows = contrast_rows(s, column, m, rule);
   std::sort(rows.begin(), rows.end(), [&](const TableRow& x, const TableRow& y) {
@@ -111,55 +126,57 @@ void write_contrast_table(const AnalysisState& s, const ResultColumn& column, in
     return x.probe < y.probe;
   });
 
-  std::string text = "id\tmean\tsd\tz\tprob\tratio\tlisted\tq\tprob_ratio\tave_expr\n";
-  for (const TableRow& r : rows) {
-    put_text(text, names.probe_ids[static_cast<std::size_t>(r.probe - 1)]);
+  const auto put_row = [&](std::string& text, int row) {
+    const TableRow& r = rows[static_cast<std::size_t>(row)];
+    put_tsv_text(text, names.probe_ids[static_cast<std::size_t>(r.probe - 1)]);
     for (double v : {r.mean, r.sd, r.z, r.prob, r.ratio}) {
       text += '\t';
-      put_number(text, v);
+      put_tsv_number(text, v);
     }
     text += r.listed ? "\t1" : "\t0";
     for (double v : {r.q, r.prob_ratio, ave_expr[static_cast<std::size_t>(r.probe - 1)]}) {
       text += '\t';
-      put_number(text, v);
+      put_tsv_number(text, v);
     }
     text += '\n';
-  }
-  write_text(s.results, file, text);
+  };
+  write_rows(pool, s.results, file, "id\tmean\tsd\tz\tprob\tratio\tlisted\tq\tprob_ratio\tave_expr\n",
+             static_cast<int>(rows.size()), put_row);
 }
 
-void write_probe_table(const AnalysisState& s, const std::vector<ResultColumn>& columns,
+void write_probe_table(ThreadPool& pool, const AnalysisState& s, const std::vector<ResultColumn>& columns,
                        const std::vector<std::string>& column_names, const DesignNames& names,
                        const std::vector<double>& ave_expr, const std::filesystem::path& file) {
   const std::size_t n_columns = columns.size();
   // With several chains each column also has the R-hat of its chains.
   const bool rhat = s.n_chains > 1 && s.column_rhat.n_columns() == static_cast<int>(n_columns);
-  std::string text = "id\tave_expr";
+  std::string header = "id\tave_expr";
   for (const std::string& name : column_names) {
-    for (const char* suffix : {"_mean", "_sd", "_prob"}) text.append("\t").append(name).append(suffix);
-    if (rhat) text.append("\t").append(name).append("_rhat");
+    for (const char* suffix : {"_mean", "_sd", "_prob"}) header.append("\t").append(name).append(suffix);
+    if (rhat) header.append("\t").append(name).append("_rhat");
   }
-  text += '\n';
-  for (int p = 1; p <= s.n_probes; ++p) {
-    put_text(text, names.probe_ids[static_cast<std::size_t>(p - 1)]);
+  header += '\n';
+  const auto put_row = [&](std::string& text, int row) {
+    const int p = row + 1;
+    put_tsv_text(text, names.probe_ids[static_cast<std::size_t>(p - 1)]);
     text += '\t';
-    put_number(text, ave_expr[static_cast<std::size_t>(p - 1)]);
+    put_tsv_number(text, ave_expr[static_cast<std::size_t>(p - 1)]);
     for (std::size_t j = 1; j <= n_columns; ++j) {
       const PosteriorSummary post = posterior(s, p, static_cast<int>(j));
       const double prob = columns[j - 1].is_effect_column() ? other_sign_probability(s, p, static_cast<int>(j))
                                                             : posterior_tail_probability(post.mean, post.sd);
       for (double v : {post.mean, post.sd, prob}) {
         text += '\t';
-        put_number(text, v);
+        put_tsv_number(text, v);
       }
       if (rhat) {
         text += '\t';
-        put_number(text, s.column_rhat.at(p, static_cast<int>(j)));
+        put_tsv_number(text, s.column_rhat.at(p, static_cast<int>(j)));
       }
     }
     text += '\n';
-  }
-  write_text(s.results, file, text);
+  };
+  write_rows(pool, s.results, file, header, s.n_probes, put_row);
 }
 
 }  // namespace
@@ -175,8 +192,9 @@ std::vector<std::string> table_files(const std::vector<ResultColumn>& columns, c
 }
 
 void write_tables(const AnalysisState& s, const std::vector<ResultColumn>& columns, const DesignNames& names,
-                  const std::filesystem::path& folder, const ListRule& rule) {
+                  const std::filesystem::path& folder, const ListRule& rule, int threads) {
   check_names(s, names, columns.size());
+  ThreadPool pool(threads > 0 ? threads : default_thread_count());
   make_output_folder_for(s.results, folder);
   const std::vector<std::string> column_names = table_names(columns, names);
   const std::vector<double> ave_expr = average_expression(s);
@@ -185,9 +203,9 @@ void write_tables(const AnalysisState& s, const std::vector<ResultColumn>& colum
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const ColumnKind kind = columns[i].kind;
     if (kind == ColumnKind::level_pair || kind == ColumnKind::covariate)
-      write_contrast_table(s, columns[i], static_cast<int>(i) + 1, names, rule, ave_expr, folder / files[file++]);
+      write_contrast_table(pool, s, columns[i], static_cast<int>(i) + 1, names, rule, ave_expr, folder / files[file++]);
   }
-  write_probe_table(s, columns, column_names, names, ave_expr, folder / files.back());
+  write_probe_table(pool, s, columns, column_names, names, ave_expr, folder / files.back());
 }
 
 }  // namespace velix

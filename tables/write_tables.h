@@ -41,8 +41,9 @@ struct ListRule {
 };
 
 // The run's tail sums must have been kept (conditional_tails). Throws VelixError when a file cannot be written or the
-// names do not fit the run's counts.
+// names do not fit the run's counts. `threads` make the rows (0: as many as
+// the machine gives); the files are the same with any number.
 void write_tables(const AnalysisState& state, const std::vector<ResultColumn>& columns, const DesignNames& names,
-                  const std::filesystem::path& tables_folder, const ListRule& rule);
+                  const std::filesystem::path& tables_folder, const ListRule& rule, int threads = 0);
 
 }  // namespace velix

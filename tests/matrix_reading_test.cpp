@@ -3,6 +3,7 @@
 // left out, and the design built from the sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -145,6 +146,57 @@ TEST(MatrixReading, QuotedFieldsHoldSeparatorsQuotesAndLineEnds) {
   EXPECT_EQ(sheet.cells[1][2], "two\nlines");
   EXPECT_EQ(sheet.lines, (std::vector<int>{2, 3, 5}));
   EXPECT_EQ(read_expression_matrix("expr.tsv", sheet, false).n_arrays(), 3);
+}
+
+// The rows are read in batches on several threads: the matrix is the same,
+// value for value, with any number of them, and so is the first fault in the
+// file when later rows have faults too.
+TEST(MatrixReading, AnyNumberOfThreadsReadsTheSameMatrixAndStopsAtTheSameFault) {
+  ScratchDir scratch;
+  MatrixCase c;
+  c.write();
+  std::vector<std::vector<std::string>> rows = {c.matrix[0]};
+  for (int copy = 0; copy < 1500; ++copy)  // 45000 rows: three batches
+    for (std::size_t r = 1; r < c.matrix.size(); ++r) {
+      rows.push_back(c.matrix[r]);
+      rows.back()[0] = "p" + std::to_string(rows.size()) + (copy % 7 == 0 ? " \"x\"" : "");
+    }
+  rows[100][0] = "\"quoted \"\"id\"\"\"";
+  rows[20000][3] = "nan";
+  write_file("big.tsv", MatrixCase::joined(rows));
+  const SampleSheet sheet = read_sample_sheet("sheet.tsv");
+  const ExpressionMatrix one = read_expression_matrix("big.tsv", sheet, false, 1);
+  ASSERT_EQ(one.probes_read, 45000);
+  EXPECT_NE(std::find(one.probe_ids.begin(), one.probe_ids.end(), "quoted \"id\""), one.probe_ids.end());
+  for (int threads : {2, 5}) {
+    const ExpressionMatrix many = read_expression_matrix("big.tsv", sheet, false, threads);
+    EXPECT_EQ(many.probe_ids, one.probe_ids);
+    EXPECT_EQ(many.values, one.values);
+    ASSERT_EQ(many.excluded.size(), one.excluded.size());
+    for (std::size_t i = 0; i < one.excluded.size(); ++i) {
+      EXPECT_EQ(many.excluded[i].id, one.excluded[i].id);
+      EXPECT_EQ(many.excluded[i].reason, one.excluded[i].reason);
+    }
+  }
+  rows[30000][2] = "eight";
+  rows[40000].pop_back();
+  rows[44000][0] = rows[2][0];
+  write_file("big.tsv", MatrixCase::joined(rows));
+  const std::string first = error_of([&] { read_expression_matrix("big.tsv", sheet, false, 1); });
+  EXPECT_EQ(first, "big.tsv, line 30001: invalid input: column 3 (sample \"M2\"): \"eight\" is not a number");
+  EXPECT_EQ(error_of([&] { read_expression_matrix("big.tsv", sheet, false, 4); }), first);
+  // A fault of the rows' framing (a quote never closed, on the last line)
+  // comes after the faults of the rows before it in its batch.
+  rows = {rows[0], rows[1], rows[2], rows[3]};
+  rows[2][2] = "eight";
+  rows[3][0] = "\"never closed";
+  write_file("small.tsv", MatrixCase::joined(rows));
+  EXPECT_EQ(error_of([&] { read_expression_matrix("small.tsv", sheet, false, 4); }),
+            "small.tsv, line 3: invalid input: column 3 (sample \"M2\"): \"eight\" is not a number");
+  rows[2][2] = "8";
+  write_file("small.tsv", MatrixCase::joined(rows));
+  EXPECT_EQ(error_of([&] { read_expression_matrix("small.tsv", sheet, false, 4); }),
+            "small.tsv, line 4: invalid input: a quoted field that starts on this line is never closed");
 }
 
 TEST(ExperimentDesign, LevelsInByteOrderOrAsGivenThenCovariatesAndGroups) {

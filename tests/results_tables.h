@@ -8,23 +8,19 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/tsv_text.h"
 #include "tests/test_support.h"
 
 namespace velix::testing {
 
 inline std::vector<std::vector<std::string>> tsv_rows(const std::filesystem::path& file) {
   std::vector<std::vector<std::string>> rows;
-  std::istringstream in(read_file(file));
-  for (std::string line; std::getline(in, line);) {
-    rows.emplace_back();
-    std::istringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, '\t');) rows.back().push_back(cell);
-    if (!line.empty() && line.back() == '\t') rows.back().emplace_back();
-  }
+  const std::string text = read_file(file);
+  TsvRecords records(text);
+  for (std::vector<std::string> cells; records.next(cells);) rows.push_back(cells);
   return rows;
 }
 

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "html/probe_rhats.h"
 #include "tables/table_names.h"
 #include "tests/child_process.h"
 #include "tests/matrix_case.h"
@@ -346,6 +347,56 @@ TEST(RunCommand, EveryNameBecomesATableAndNoCellRunsAsAFormula) {
     EXPECT_NE(probes.find(row), std::string::npos) << row;
   EXPECT_NE(read_file("results/input/excluded.tsv").find("\n'=HYPERLINK(x)\t"), std::string::npos);
   EXPECT_TRUE(fs::exists("results/report.html"));
+}
+
+// IDs with what a tab-separated file trips on, quoted in the matrix as R and
+// spreadsheets quote them: every file of the run and the report's tables
+// give each one as the matrix holds it, without the blanks around it.
+TEST(RunCommand, AnAwkwardProbeIdIsTheSameInEveryFileAndInTheReport) {
+  ScratchDir scratch;
+  MatrixCase c;
+  const std::pair<const char*, const char*> ids[] = {
+      {"\"200000\"\"_s_at\"", "200000\"_s_at"},
+      {"\"tab\there\"", "tab\there"},
+      {"tab here", "tab here"},  // apart from the one with a tab
+      {"\"two\nlines\"", "two\nlines"},
+      {"  blanks around  ", "blanks around"},
+      {"\"  quoted blanks \"", "quoted blanks"},
+      {"#hash", "#hash"},
+      {"'apostrophe", "'apostrophe"},
+      {"=1+2", "=1+2"},
+      {"\xce\xb1\xce\xb2-\xc3\xa9_at", "\xce\xb1\xce\xb2-\xc3\xa9_at"},
+  };
+  std::set<std::string> expected;
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    c.matrix[i + 1][0] = ids[i].first;
+    expected.insert(ids[i].second);
+  }
+  c.matrix[5][2] = "1.5";  // no probe left out
+  c.write();
+  ASSERT_EQ(velix("run --expr expr.tsv --samples sheet.tsv --effect treatment --burn-in 5 --sampling 20 --chains 2 "
+                  "--threads 2 --out results"),
+            0)
+      << read_file("err.txt");
+  const auto ids_of = [&](const fs::path& table, std::size_t column) {
+    std::set<std::string> found;
+    const auto rows = tsv_rows(table);
+    for (std::size_t r = 1; r < rows.size(); ++r)
+      if (expected.count(rows[r].at(column))) found.insert(rows[r][column]);
+    EXPECT_EQ(rows.size(), c.matrix.size()) << table;
+    return found;
+  };
+  EXPECT_EQ(ids_of("results/input/probes.tsv", 1), expected);
+  EXPECT_EQ(ids_of("results/tables/probes.tsv", 0), expected);
+  EXPECT_EQ(ids_of("results/tables/treatment_ctl_vs_high.tsv", 0), expected);
+  // The report reads the contrast tables by the IDs of input/probes.tsv (it
+  // is written only when they agree) and its R-hat table from tables/probes.tsv.
+  EXPECT_TRUE(fs::exists("results/report.html"));
+  const ProbeRhats rhats = read_probe_rhats("results/tables/probes.tsv", 1.01, 1000);
+  std::set<std::string> shown;
+  for (const ProbeRhat& r : rhats.worst)
+    if (expected.count(r.id)) shown.insert(r.id);
+  EXPECT_EQ(shown, expected);
 }
 
 // A ratio bound of 1000 does not fit its field of the .vlx files, which hold

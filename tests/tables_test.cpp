@@ -15,13 +15,14 @@
 
 #include "core/design_names.h"
 #include "core/result_columns.h"
+#include "core/round_trip_text.h"
 #include "core/spreadsheet_text.h"
+#include "core/tsv_text.h"
 #include "core/velix_error.h"
 #include "report/contrast_files.h"
 #include "report/normal_cdf.h"
 #include "tables/q_values.h"
 #include "tables/table_names.h"
-#include "tables/tsv_fields.h"
 #include "tables/write_tables.h"
 #include "tests/small_case.h"
 #include "tests/test_support.h"
@@ -38,14 +39,14 @@ TEST(TableFields, NumbersReadBackExactlyAndTextIsQuotedOnlyWhenNeeded) {
   };
   for (const auto& [value, text] : numbers) {
     std::string out;
-    put_number(out, value);
+    put_tsv_number(out, value);
     EXPECT_EQ(out, text);
   }
   std::mt19937_64 draws(5);
   for (int i = 0; i < 1000; ++i) {
     const double value = std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(draws), i % 200 - 100);
     std::string out;
-    put_number(out, value);
+    put_tsv_number(out, value);
     double back = 0.0;
     std::from_chars(out.data(), out.data() + out.size(), back);
     EXPECT_EQ(back, value) << out;
@@ -69,15 +70,60 @@ TEST(TableFields, NumbersReadBackExactlyAndTextIsQuotedOnlyWhenNeeded) {
       {"-", "'-"},
       {"-1e", "'-1e"},
       {"a=b", "a=b"},
+      {"", ""},
+      {"# not a comment", "# not a comment"},
+      {"  blanks around  ", "  blanks around  "},
+      {"\xce\xb1-\xc3\xa9", "\xce\xb1-\xc3\xa9"},
+      {"\"", "\"\"\"\""},
+      {"two\nlines\t\"x\"", "\"two\nlines\t\"\"x\"\"\""},
   };
+  std::string row;
+  std::vector<std::string> expected;
   for (const auto& [text, written] : texts) {
     std::string out;
-    put_text(out, text);
+    put_tsv_text(out, text);
     EXPECT_EQ(out, written);
-    if (out.front() != '"') {
-      EXPECT_EQ(without_text_mark(out), text);
-    }
+    row += (expected.empty() ? "" : "\t") + out;
+    expected.push_back(text);
   }
+  // Read back, every cell as it was: rows of these cells with LF or CRLF
+  // line ends, the last line with or without its end.
+  const int row_lines = 1 + static_cast<int>(std::count(row.begin(), row.end(), '\n'));
+  for (const std::string& text : {row + "\n" + row + "\n", row + "\r\n" + row + "\r\n", row + "\n" + row}) {
+    SCOPED_TRACE(text);
+    TsvRecords records(text);
+    std::vector<std::string> cells;
+    for (int r = 0; r < 2; ++r) {
+      ASSERT_TRUE(records.next(cells));
+      EXPECT_EQ(cells, expected);
+      EXPECT_EQ(records.line(), 1 + r * row_lines);
+    }
+    EXPECT_FALSE(records.next(cells));
+  }
+}
+
+// The text of a double is std::to_chars's, also where a shorter way finds it:
+// measured values of every number of decimals, full doubles around them, and
+// the edges of that way.
+TEST(RoundTripText, EveryValueIsWrittenAsToCharsWritesIt) {
+  const auto to_chars_text = [](double value) {
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  };
+  std::vector<double> values = {1.0,  -1.0,   9999.0, 10000.0, 0.5,     1e-5,   123456.0, 9999.9999999999, 1.0000000001,
+                                1e22, 5e-324, -0.0,   0.0,     1.5e300, 1.1e-7, 0.0001,   0.001,           1e15};
+  for (double edge : {1.0, 1e4}) values.insert(values.end(), {std::nextafter(edge, 0.0), std::nextafter(edge, 2e4)});
+  std::mt19937_64 draws(11);
+  for (int places = 0; places <= 13; ++places)
+    for (int i = 0; i < 3000; ++i) {
+      std::string text = std::to_string(draws() % 20000) + ".";
+      for (int p = 0; p < places; ++p) text += static_cast<char>('0' + draws() % 10);
+      double value = 0.0;
+      std::from_chars(text.data(), text.data() + text.size(), value);
+      values.insert(values.end(), {value, -value, std::nextafter(value, 0.0), std::nextafter(value, 3e4)});
+    }
+  for (int i = 0; i < 20000; ++i) values.push_back(std::uniform_real_distribution<double>(-2e4, 2e4)(draws));
+  for (double value : values) ASSERT_EQ(round_trip_text(value), to_chars_text(value)) << value;
 }
 
 TEST(TableNames, SanitizedDistinctAndNeverTheProbeTable) {
@@ -384,6 +430,17 @@ TEST_P(SimulatedTables, ProbeTableHoldsEveryResultColumnInProbeOrder) {
     EXPECT_EQ(row[13], own[4]);
     // A residual variance's prob is the normal tail of its mean and SD.
     EXPECT_EQ(number_of(row[19]), posterior_tail_probability(number_of(row[17]), number_of(row[18])));
+  }
+}
+
+// The rows are made in parts on the threads: every file is the same on any number.
+TEST_P(SimulatedTables, TheSameFilesOnAnyNumberOfThreads) {
+  for (int threads : {1, 3}) {
+    const std::string folder = "out/tables_" + std::to_string(threads);
+    write_tables(*state, columns, names, folder, {.q_level = 0.05, .ratio_bound = ratio_bound()}, threads);
+    for (const auto& entry : fs::directory_iterator("out/tables"))
+      EXPECT_EQ(read_file(fs::path(folder) / entry.path().filename()), read_file(entry.path()))
+          << threads << " threads: " << entry.path();
   }
 }
 
