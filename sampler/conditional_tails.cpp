@@ -1,84 +1,125 @@
 #include "sampler/conditional_tails.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <numbers>
 
-#include "sampler/erfc_lanes.h"
-#include "sampler/fast/vectors.h"  // VELIX_VECTOR_KERNEL
+#include "sampler/integrated_tails.h"
+#include "sampler/variance_draws.h"
 
 namespace velix {
 namespace {
 
-// Probes taken four at a time, from a multiple of four: every caller's range
-// starts at one (a task's first probe, or the first), so that each probe is
-// always computed in the same lane of the same four.
-constexpr int lanes = 4;
+// The quantities of one effect that the result columns report.
+struct EffectQuantities {
+  int n = 0;
+  std::array<TailQuantity, MAX_RESULT_COLUMNS> quantity;
+  std::array<int, MAX_RESULT_COLUMNS> column;  // result column, 1-based
+  std::array<bool, MAX_RESULT_COLUMNS> ratio;  // it has a probability beyond the ratio bound
+};
 
-// P(X > t) = erfc(z / sqrt 2) / 2 for X normal, z = (t - mean) / sd, for
-// four values of z. Beyond 40 SDs erfc's own value is exact: 0 or 2, so that
-// the tail is 0 or 1.
-void upper_tails(const double* z, double* tail) {
-  double x[lanes];
-  constexpr double per_root_2 = 0.5 * std::numbers::sqrt2;
-  for (int i = 0; i < lanes; ++i) x[i] = z[i] * per_root_2;
-  erfc_lanes(x, tail);
-  for (int i = 0; i < lanes; ++i) tail[i] = std::fabs(z[i]) > 40.0 ? (z[i] > 0.0 ? 0.0 : 1.0) : 0.5 * tail[i];
+EffectQuantities quantities_of(const AnalysisState& s, const std::vector<ResultColumn>& columns, int k) {
+  EffectQuantities q;
+  const int j0 = first_solution_column(s, k);
+  const double log2_bound = std::log2(s.ratio_lower_bound);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const ResultColumn& column = columns[c];
+    if (!column.is_effect_column() || column.effect != k) continue;
+    const bool pair = column.kind == ColumnKind::level_pair;
+    // The bound in the column's own units: a covariate's ratio is over two of its SDs.
+    const double unit = column.kind == ColumnKind::covariate ? 2.0 * s.cov_sd_out[column.covariate_rank] : 1.0;
+    const double bound = log2_bound > 0.0 ? log2_bound / unit : 0.0;
+    q.ratio[q.n] = column.kind != ColumnKind::single_level;
+    q.quantity[q.n] = {column.solution_a - j0, pair ? column.solution_b - j0 : -1, q.ratio[q.n] ? bound : 0.0};
+    q.column[q.n++] = static_cast<int>(c) + 1;
+  }
+  return q;
+}
+
+// The residual group whose variance is integrated out: the one with most of
+// the effect's arrays (the first of those with as many).
+int free_group(const AnalysisState& s, int k) {
+  std::array<int, MAX_RESIDUAL_GROUPS + 1> arrays{};
+  for (int a = 1; a <= s.n_arrays; ++a) {
+    const bool in = k <= s.n_discrete ? s.level_code(a, k) != 0 : s.covariate(a, k - s.n_discrete) != 0.0;
+    arrays[s.residual_group(a)] += in;
+  }
+  int g = 1;
+  for (int h = 2; h <= s.n_residual_groups; ++h)
+    if (arrays[h] > arrays[g]) g = h;
+  return g;
+}
+
+// y minus every term but effect k's.
+double residual_without(const AnalysisState& s, int p, int a, int k) {
+  double r = s.expr.at(p, a) - s.array_effect[a];
+  for (int e = 1; e <= s.n_discrete; ++e) {
+    const int code = s.level_code(a, e);
+    if (e != k && code != 0) r -= s.solution.at(p, code);
+  }
+  for (int c = 1; c <= s.n_continuous; ++c) {
+    const double x = s.covariate(a, c);
+    if (s.n_discrete + c != k && x != 0.0) r -= s.solution.at(p, s.n_levels_total + c) * x;
+  }
+  return r;
 }
 
 }  // namespace
 
-VELIX_VECTOR_KERNEL void accumulate_conditional_tails(AnalysisState& s, const std::vector<ResultColumn>& columns,
-                                                      int first, int last) {
-  const double log2_bound = std::log2(s.ratio_lower_bound);
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    const ResultColumn& column = columns[c];
-    if (!column.is_effect_column()) continue;
-    const int m = static_cast<int>(c) + 1;
-    const bool pair = column.kind == ColumnKind::level_pair, ratio = column.kind != ColumnKind::single_level;
-    const double* sum_a = s.conditional_sum.column(column.solution_a);
-    const double* precision_a = s.precision_sum.column(column.solution_a);
-    const double* sum_b = pair ? s.conditional_sum.column(column.solution_b) : nullptr;
-    const double* precision_b = pair ? s.precision_sum.column(column.solution_b) : nullptr;
-    double* below = s.tail_below_sum.column(m);
-    double* above = s.tail_above_sum.column(m);
-    double* beyond = s.beyond_ratio_sum.column(m);
-    // The bound in the column's own units: a covariate's ratio is over two of its SDs.
-    const double unit = column.kind == ColumnKind::covariate ? 2.0 * s.cov_sd_out[column.covariate_rank] : 1.0;
-    const double bound = log2_bound / unit;
-    for (int p0 = first - 1; p0 < last; p0 += lanes) {
-      const int n = std::min(lanes, last - p0);
-      // Lanes past the last probe take a sum of 0 and a precision of 1.
-      double sa[lanes] = {}, pa[lanes] = {1.0, 1.0, 1.0, 1.0}, sb[lanes] = {}, pb[lanes] = {1.0, 1.0, 1.0, 1.0};
-      std::copy_n(sum_a + p0, n, sa);
-      std::copy_n(precision_a + p0, n, pa);
-      if (pair) {
-        std::copy_n(sum_b + p0, n, sb);
-        std::copy_n(precision_b + p0, n, pb);
+int tail_weight(const AnalysisState& s) {
+  const int sampled = s.accumulated_iterations + 1;
+  if (sampled % tail_interval == 0) return tail_interval;
+  return sampled == s.n_sampling ? sampled % tail_interval : 0;
+}
+
+void accumulate_conditional_tails(AnalysisState& s, const std::vector<ResultColumn>& columns, int first, int last) {
+  const double weight = tail_weight(s);
+  if (weight == 0.0) return;
+  FreeVariance e;
+  std::array<QuantityTails, MAX_RESULT_COLUMNS> tails;
+  for (int k = 1; k <= s.n_effects; ++k) {
+    const EffectQuantities q = quantities_of(s, columns, k);
+    if (q.n == 0) continue;
+    const bool discrete = k <= s.n_discrete;
+    const int j0 = first_solution_column(s, k), c = k - s.n_discrete;
+    const double prior_precision = discrete || s.continuous_prior_normal ? 1.0 / s.effect_variance[k] : 0.0;
+    const int g = free_group(s, k);
+    int group_arrays = 0;
+    for (int a = 1; a <= s.n_arrays; ++a) group_arrays += s.residual_group(a) == g;
+    e.levels = discrete ? s.effect_levels[k] : 1;
+    e.df = residual_df(group_arrays, s.residual_prior[g]);
+    for (int p = first; p <= last; ++p) {
+      for (int l = 0; l < e.levels; ++l) {
+        e.a[l] = 0.0;
+        e.b[l] = prior_precision;
+        e.c[l] = 0.0;
+        e.d[l] = 0.0;
       }
-      double mean[lanes], z[lanes], up[lanes], down[lanes], away[lanes], past[lanes], short_of[lanes];
-      for (int i = 0; i < lanes; ++i) {
-        const double va = 1.0 / pa[i], vb = pair ? 1.0 / pb[i] : 0.0;
-        mean[i] = sa[i] * va - sb[i] * vb;
-        const double per_sd = 1.0 / std::sqrt(va + vb);
-        z[i] = std::fabs(mean[i]) * per_sd;
-        up[i] = (bound - mean[i]) * per_sd;
-        down[i] = (bound + mean[i]) * per_sd;
+      e.ss = residual_prior_ss(s.residual_prior[g]);
+      for (int a = 1; a <= s.n_arrays; ++a) {
+        const double r = residual_without(s, p, a, k);
+        const int l = discrete ? s.level_code(a, k) - j0 : 0;
+        const double x = discrete ? (l >= 0 ? 1.0 : 0.0) : s.covariate(a, c);
+        const int h = s.residual_group(a);
+        if (h == g) e.ss += r * r;
+        if (x == 0.0) continue;
+        if (h == g) {
+          e.a[l] += x * x;
+          e.c[l] += x * r;
+        } else {
+          const double w = 1.0 / s.residual_variance.at(p, h);
+          e.b[l] += w * x * x;
+          e.d[l] += w * x * r;
+        }
       }
-      // The tail on the side away from the mean is computed, its complement taken.
-      upper_tails(z, away);
-      for (int i = 0; i < n; ++i) {
-        below[p0 + i] += mean[i] > 0.0 ? away[i] : 1.0 - away[i];
-        above[p0 + i] += mean[i] > 0.0 ? 1.0 - away[i] : away[i];
+      e.current_log_variance = std::log(s.residual_variance.at(p, g));
+      integrated_tails(e, q.quantity.data(), q.n, tails.data());
+      for (int i = 0; i < q.n; ++i) {
+        const int m = q.column[i];
+        s.tail_below_sum.at(p, m) += weight * tails[i].below;
+        s.tail_above_sum.at(p, m) += weight * tails[i].above;
+        if (q.ratio[i]) s.beyond_ratio_sum.at(p, m) += weight * tails[i].beyond;
       }
-      if (!ratio) continue;
-      if (!(log2_bound > 0.0)) {
-        for (int i = 0; i < n; ++i) beyond[p0 + i] += 1.0;
-        continue;
-      }
-      upper_tails(up, past);
-      upper_tails(down, short_of);
-      for (int i = 0; i < n; ++i) beyond[p0 + i] += past[i] + short_of[i];
     }
   }
 }

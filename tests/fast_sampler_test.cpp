@@ -164,6 +164,8 @@ FastSampler::Stats run_both(const Model& model, const Steps& run, Source& plain_
                             const std::function<bool()>& same_place) {
   auto plain = build(model);
   auto fast = build(model);
+  // The last sampling iteration sums the conditional tails, whatever the length.
+  plain->n_sampling = fast->n_sampling = run.iterations - run.burn_in;
   const std::vector<ResultColumn> columns = result_columns(*plain);
   PlainSampler plain_sampler(plain_source);
   FastSampler fast_sampler(*fast, fast_source, run.threads, run.tuning);

@@ -29,13 +29,13 @@ FastSampler::Chain::Chain(const AnalysisState& s, int threads, const Tuning& tun
 void FastSampler::Chain::accumulate(AnalysisState& s, const std::vector<ResultColumn>& columns) {
   const int P = s.n_probes;
   // The tails cost far more per probe than the sums: smaller tasks spread them over the threads.
-  const int per_task = s.conditional_tails ? tail_probes_per_task : probes_per_task;
+  const int per_task = s.conditional_tails && tail_weight(s) > 0 ? tail_probes_per_task : probes_per_task;
   pool_.parallel_for((P + per_task - 1) / per_task, [&](int task) {
     const int first = task * per_task + 1, last = std::min(P, first + per_task - 1);
     accumulate_columns(s, columns, first, last);
     if (s.conditional_tails) accumulate_conditional_tails(s, columns, first, last);
   });
-  accumulate_variance_components(s);
+  finish_accumulation(s);
 }
 
 void FastSampler::Chain::fit(const AnalysisState& s) {

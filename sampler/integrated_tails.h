@@ -1,0 +1,57 @@
+// The tail probabilities of one probe's effect columns with the effect and
+// one residual group's variance v integrated out, everything else given.
+//
+// Given v, the levels of an effect are independent normals (each array has
+// at most one of them): level l has precision P_l = a_l / v + b_l and
+// precision-weighted mean N_l = c_l / v + d_l, where a_l and c_l sum x^2 and
+// x r over the level's arrays in v's group (x = 1 for a level, the value
+// for a covariate; r the residual that leaves the effect out) and b_l, d_l
+// the same over its other arrays, weighted by their groups' variances, with
+// the prior's precision added to b_l. With the levels integrated out, v has
+// the density, in u = log v,
+//
+//   exp(-(df / 2) u - ss / (2 v)) prod_l P_l^(-1/2) exp(N_l^2 / (2 P_l)),
+//
+// df and ss those of v's own full conditional CHIN(ss / df, df) with the
+// residuals of the effect left out (ss = their sum of squares in the group
+// plus the prior's d0 s0^2). A tail given v is a normal one; over v it is an
+// integral in u, taken by the trapezoidal rule on a grid that covers both
+// v's density and the far larger variances that carry a deep tail: for an
+// analytic integrand that falls off like this one, the rule's error falls
+// off exponentially with the nodes per unit of u.
+#pragma once
+
+namespace velix {
+
+// The most levels one effect can have, and nodes one integral takes.
+inline constexpr int max_tail_levels = 100;
+inline constexpr int max_tail_nodes = 64;
+
+// One probe's effect, its levels 0..levels-1 (a covariate: one) and v free.
+struct FreeVariance {
+  int levels = 0;
+  double a[max_tail_levels], b[max_tail_levels], c[max_tail_levels], d[max_tail_levels];
+  double df = 0.0, ss = 0.0;
+  // log v of the chain's current state: where the grid centres when the
+  // residuals leave nothing to estimate v from.
+  double current_log_variance = 0.0;
+};
+
+// A reported quantity of the effect: level `first`, or level `first` minus
+// level `second` (second >= 0), with the bound of a ratio column in its own
+// units (0 where the column has no ratio probability).
+struct TailQuantity {
+  int first = 0, second = -1;
+  double bound = 0.0;
+};
+
+// P(quantity < 0), P(quantity > 0), P(|quantity| > bound).
+struct QuantityTails {
+  double below = 0.0, above = 0.0, beyond = 0.0;
+};
+
+// The tails of quantities[0..n-1] of `effect`, into tails[0..n-1]. Allocates
+// nothing; every value depends on this effect and these quantities alone.
+void integrated_tails(const FreeVariance& effect, const TailQuantity* quantities, int n, QuantityTails* tails);
+
+}  // namespace velix
