@@ -4,17 +4,18 @@
 #include <cmath>
 #include <numbers>
 
-#include "sampler/erfc_lanes.h"
+#include "sampler/fast/vectors.h"  // VELIX_VECTOR_KERNEL
+#include "sampler/math_lanes.h"
 
 namespace velix {
 namespace {
 
 constexpr int lanes = 4;
 
-// How far the grid reaches: to where the integrand has fallen by e^-16
-// from its peak, and its spacing, in units of the width of v's density.
-constexpr double reach_drop = 16.0;
-constexpr double spacing_per_width = 0.8;
+// How far the grid reaches: to where the integrand has fallen by e^-12
+// from its peak; and its spacing, in units of the width of v's density.
+constexpr double reach_drop = 12.0;
+constexpr double spacing_per_width = 1.25;
 
 // The conditional of a quantity given 1 / v = lambda.
 void conditional(const FreeVariance& e, const TailQuantity& q, double lambda, double& mean, double& sd) {
@@ -27,22 +28,6 @@ void conditional(const FreeVariance& e, const TailQuantity& q, double lambda, do
     variance += 1.0 / pb;
   }
   sd = std::sqrt(variance);
-}
-
-// log of v's density at u = log v (1 / v = lambda), up to a constant.
-double log_density(const FreeVariance& e, double u, double lambda) {
-  double log_p = -0.5 * e.df * u - 0.5 * e.ss * lambda, product = 1.0;
-  for (int l = 0; l < e.levels; ++l) {
-    const double p = e.a[l] * lambda + e.b[l], n = e.c[l] * lambda + e.d[l];
-    log_p += 0.5 * n * n / p;
-    product *= p;
-    // The log of the precisions' product, taken before it could overflow.
-    if (l % 16 == 15) {
-      log_p -= 0.5 * std::log(product);
-      product = 1.0;
-    }
-  }
-  return log_p - 0.5 * std::log(product);
 }
 
 // P(Z > z) for Z standard normal, four values at once; beyond 40 exactly 0 or 1.
@@ -82,11 +67,12 @@ Grid grid_of(const FreeVariance& e, const TailQuantity* quantities, int n) {
     if (quantities[i].bound > 0.0) z = std::max(z, std::fabs(quantities[i].bound - std::fabs(mean)) / sd);
   }
   if (!std::isfinite(z)) z = 0.0;
-  // The density falls like (nu / 2)(e^-t - 1 + t) to the left of its mode,
-  // t = its distance, and like (nu / 2)(e^-t - 1 + t) with t < 0 to the right.
+  z = std::min(z, 1e6);
+  // The density falls by (nu / 2)(e^-t - 1 + t) at t = u - mode, on either
+  // side; the reach is where that comes to reach_drop.
   const double ratio = 2.0 * reach_drop / nu;
   const double left = std::min(std::sqrt(2.0 * ratio), std::log(2.0 + 2.0 * ratio));
-  const double right = std::sqrt(2.0 * ratio) + ratio + std::log1p(std::min(z, 1e6) * std::min(z, 1e6) / nu);
+  const double right = std::sqrt(2.0 * ratio) + ratio + std::log1p(z * z / nu);
   const double width = std::sqrt(2.0 / nu);
   Grid g;
   g.first = centre - left;
@@ -99,20 +85,48 @@ Grid grid_of(const FreeVariance& e, const TailQuantity* quantities, int n) {
 
 }  // namespace
 
-void integrated_tails(const FreeVariance& e, const TailQuantity* quantities, int n, QuantityTails* tails) {
+VELIX_VECTOR_KERNEL void integrated_tails(const FreeVariance& e, const TailQuantity* quantities, int n,
+                                          QuantityTails* tails) {
   const Grid g = grid_of(e, quantities, n);
-  double lambda[max_tail_nodes], weight[max_tail_nodes];
+  // Per level and node: the conditional mean and variance given v there.
+  double mean_at[max_tail_levels][max_tail_nodes], variance_at[max_tail_levels][max_tail_nodes];
+  double weight[max_tail_nodes];
   const double shrink = std::exp(-g.step);
-  double peak = -INFINITY, l = std::exp(-g.first);
-  for (int j = 0; j < g.nodes; ++j, l *= shrink) {
-    lambda[j] = l;
-    weight[j] = log_density(e, g.first + j * g.step, l);
-    peak = std::max(peak, weight[j]);
+  double lambda = std::exp(-g.first), peak = -INFINITY;
+  for (int j0 = 0; j0 < g.nodes; j0 += lanes) {
+    double log_p[lanes], product[lanes] = {1.0, 1.0, 1.0, 1.0}, log_product[lanes], l[lanes];
+    for (int k = 0; k < lanes; ++k, lambda *= shrink) {
+      l[k] = lambda;
+      log_p[k] = -0.5 * e.df * (g.first + (j0 + k) * g.step) - 0.5 * e.ss * lambda;
+    }
+    for (int level = 0; level < e.levels; ++level) {
+      for (int k = 0; k < lanes; ++k) {
+        const double p = e.a[level] * l[k] + e.b[level], n_l = e.c[level] * l[k] + e.d[level], inverse = 1.0 / p;
+        mean_at[level][j0 + k] = n_l * inverse;
+        variance_at[level][j0 + k] = inverse;
+        log_p[k] += 0.5 * n_l * n_l * inverse;
+        product[k] *= p;
+      }
+      // The log of the precisions' product, taken before it could overflow.
+      if (level % 16 == 15 || level == e.levels - 1) {
+        log_lanes(product, log_product);
+        for (int k = 0; k < lanes; ++k) {
+          log_p[k] -= 0.5 * log_product[k];
+          product[k] = 1.0;
+        }
+      }
+    }
+    for (int k = 0; k < lanes; ++k) {
+      weight[j0 + k] = log_p[k];
+      peak = std::max(peak, log_p[k]);
+    }
   }
   double total = 0.0;
-  for (int j = 0; j < g.nodes; ++j) {
-    weight[j] = std::exp(weight[j] - peak);
-    total += weight[j];
+  for (int j0 = 0; j0 < g.nodes; j0 += lanes) {
+    double shifted[lanes];
+    for (int k = 0; k < lanes; ++k) shifted[k] = weight[j0 + k] - peak;
+    exp_lanes(shifted, weight + j0);
+    for (int k = 0; k < lanes; ++k) total += weight[j0 + k];
   }
   for (int i = 0; i < n; ++i) {
     const TailQuantity& q = quantities[i];
@@ -120,11 +134,17 @@ void integrated_tails(const FreeVariance& e, const TailQuantity* quantities, int
     for (int j0 = 0; j0 < g.nodes; j0 += lanes) {
       double mean[lanes], z[lanes], up[lanes], down[lanes], away[lanes], past[lanes], short_of[lanes];
       for (int k = 0; k < lanes; ++k) {
-        double sd;
-        conditional(e, q, lambda[j0 + k], mean[k], sd);
-        z[k] = std::fabs(mean[k]) / sd;
-        up[k] = (q.bound - mean[k]) / sd;
-        down[k] = (q.bound + mean[k]) / sd;
+        const int j = j0 + k;
+        mean[k] = mean_at[q.first][j];
+        double variance = variance_at[q.first][j];
+        if (q.second >= 0) {
+          mean[k] -= mean_at[q.second][j];
+          variance += variance_at[q.second][j];
+        }
+        const double per_sd = 1.0 / std::sqrt(variance);
+        z[k] = std::fabs(mean[k]) * per_sd;
+        up[k] = (q.bound - mean[k]) * per_sd;
+        down[k] = (q.bound + mean[k]) * per_sd;
       }
       // The tail on the side away from the mean is computed, its complement
       // taken: a deep tail keeps its digits.

@@ -25,7 +25,7 @@ namespace velix {
 
 // The most levels one effect can have, and nodes one integral takes.
 inline constexpr int max_tail_levels = 100;
-inline constexpr int max_tail_nodes = 64;
+inline constexpr int max_tail_nodes = 24;
 
 // One probe's effect, its levels 0..levels-1 (a covariate: one) and v free.
 struct FreeVariance {
