@@ -315,15 +315,17 @@ Probe normal_prior(Probe c) {
   return c;
 }
 
-// Tails of 4e-11 to 3e-7 (the moderated t's of 4 to 23 degrees of
-// freedom), flat and shared priors, levels and covariates, and a level pair
-// whose arrays fall in two residual groups: each to 3 digits or better.
+// Tails below 1e-6 (down to 4e-11) of posteriors like t's of 6.5 to 1004
+// degrees of freedom (d0 up to the estimate's cap), flat and shared priors,
+// levels and covariates, and a level pair whose arrays fall in two residual
+// groups: each to 3 digits or better.
 INSTANTIATE_TEST_SUITE_P(
     ConditionalTails, IntegratedTails,
     ::testing::Values(level_pair("a level pair, 6 + 6 arrays, flat prior", 6, 6, 0.4),
                       shared_prior(level_pair("a level pair, 3 + 3 arrays, shared prior", 3, 3, 0.8), 2.5, 0.002),
                       shared_prior(level_pair("a level pair, 3 + 3 arrays, deep", 3, 3, 2.0), 2.5, 0.002),
                       shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.5), 20.0, 0.003),
+                      shared_prior(level_pair("a level pair, 3 + 3 arrays, the largest d0", 3, 3, 0.3), 1000.0, 0.003),
                       covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1),
                       normal_prior(shared_prior(covariate_probe("a covariate, normal prior", 8, 0.3), 4.0, 0.003)),
                       in_two_groups()),
