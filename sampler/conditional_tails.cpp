@@ -64,6 +64,15 @@ double residual_without(const AnalysisState& s, int p, int a, int k) {
   return r;
 }
 
+// Whether effect 1 is a probe mean, one level on every array, to be
+// integrated out beside each other effect.
+bool has_probe_mean(const AnalysisState& s) {
+  if (s.n_discrete < 1 || s.effect_levels[1] != 1) return false;
+  for (int a = 1; a <= s.n_arrays; ++a)
+    if (s.level_code(a, 1) == 0) return false;
+  return true;
+}
+
 }  // namespace
 
 int tail_weight(const AnalysisState& s) {
@@ -77,6 +86,7 @@ void accumulate_conditional_tails(AnalysisState& s, const std::vector<ResultColu
   if (weight == 0.0) return;
   FreeVariance e;
   std::array<QuantityTails, MAX_RESULT_COLUMNS> tails;
+  const bool probe_mean = has_probe_mean(s);
   for (int k = 1; k <= s.n_effects; ++k) {
     const EffectQuantities q = quantities_of(s, columns, k);
     if (q.n == 0) continue;
@@ -87,6 +97,7 @@ void accumulate_conditional_tails(AnalysisState& s, const std::vector<ResultColu
     int group_arrays = 0;
     for (int a = 1; a <= s.n_arrays; ++a) group_arrays += s.residual_group(a) == g;
     e.levels = discrete ? s.effect_levels[k] : 1;
+    e.with_mean = probe_mean && k != 1;
     e.df = residual_df(group_arrays, s.residual_prior[g]);
     for (int p = first; p <= last; ++p) {
       for (int l = 0; l < e.levels; ++l) {
@@ -94,22 +105,38 @@ void accumulate_conditional_tails(AnalysisState& s, const std::vector<ResultColu
         e.b[l] = prior_precision;
         e.c[l] = 0.0;
         e.d[l] = 0.0;
+        e.tie_a[l] = 0.0;
+        e.tie_b[l] = 0.0;
       }
+      e.mean_a = 0.0;
+      e.mean_b = e.with_mean ? 1.0 / s.effect_variance[1] : 0.0;
+      e.mean_c = 0.0;
+      e.mean_d = 0.0;
       e.ss = residual_prior_ss(s.residual_prior[g]);
       for (int a = 1; a <= s.n_arrays; ++a) {
-        const double r = residual_without(s, p, a, k);
+        // The residual leaves the effect out, and the mean where it is integrated out too.
+        const double r = residual_without(s, p, a, k) + (e.with_mean ? s.solution.at(p, s.level_code(a, 1)) : 0.0);
         const int l = discrete ? s.level_code(a, k) - j0 : 0;
         const double x = discrete ? (l >= 0 ? 1.0 : 0.0) : s.covariate(a, c);
         const int h = s.residual_group(a);
-        if (h == g) e.ss += r * r;
+        const double w = h == g ? 1.0 : 1.0 / s.residual_variance.at(p, h);
+        if (h == g) {
+          e.ss += r * r;
+          e.mean_a += 1.0;
+          e.mean_c += r;
+        } else {
+          e.mean_b += w;
+          e.mean_d += w * r;
+        }
         if (x == 0.0) continue;
         if (h == g) {
           e.a[l] += x * x;
           e.c[l] += x * r;
+          e.tie_a[l] += x;
         } else {
-          const double w = 1.0 / s.residual_variance.at(p, h);
           e.b[l] += w * x * x;
           e.d[l] += w * x * r;
+          e.tie_b[l] += w * x;
         }
       }
       e.current_log_variance = std::log(s.residual_variance.at(p, g));

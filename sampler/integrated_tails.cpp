@@ -17,17 +17,65 @@ constexpr int lanes = 4;
 constexpr double reach_drop = 12.0;
 constexpr double spacing_per_width = 1.25;
 
-// The conditional of a quantity given 1 / v = lambda.
-void conditional(const FreeVariance& e, const TailQuantity& q, double lambda, double& mean, double& sd) {
-  const double pa = e.a[q.first] * lambda + e.b[q.first];
-  mean = (e.c[q.first] * lambda + e.d[q.first]) / pa;
-  double variance = 1.0 / pa;
-  if (q.second >= 0) {
-    const double pb = e.a[q.second] * lambda + e.b[q.second];
-    mean -= (e.c[q.second] * lambda + e.d[q.second]) / pb;
-    variance += 1.0 / pb;
+// The levels' and the mean's conditional given 1 / v = lambda: per level
+// its mean, the inverse of its own precision and g_l = X_l / P_l, with
+// which a level's variance is 1 / P_l + g_l^2 / S and the covariance of
+// two levels g_a g_b / S; the mean's conditional mean; and lambda tr(A
+// precision^-1), A the part of the precision that grows with lambda: the
+// parameters the data in v's group fit.
+struct Solved {
+  double mean[max_tail_levels], inverse[max_tail_levels], g[max_tail_levels];
+  double inverse_s = 0.0, mean_value = 0.0, fitted_parameters = 0.0;
+};
+
+void solve_at(const FreeVariance& e, double lambda, Solved& out) {
+  double s = e.mean_a * lambda + e.mean_b, t = e.mean_c * lambda + e.mean_d;
+  for (int l = 0; l < e.levels; ++l) {
+    const double p = e.a[l] * lambda + e.b[l], n = e.c[l] * lambda + e.d[l];
+    out.inverse[l] = 1.0 / p;
+    out.mean[l] = n * out.inverse[l];
+    out.g[l] = 0.0;
+    if (e.with_mean) {
+      const double x = e.tie_a[l] * lambda + e.tie_b[l];
+      out.g[l] = x * out.inverse[l];
+      s -= x * out.g[l];
+      t -= n * out.g[l];
+    }
   }
-  sd = std::sqrt(variance);
+  out.inverse_s = e.with_mean ? 1.0 / s : 0.0;
+  const double mean = t * out.inverse_s;
+  out.mean_value = mean;
+  double trace = e.with_mean ? e.mean_a * out.inverse_s : 0.0;
+  for (int l = 0; l < e.levels; ++l) {
+    out.mean[l] -= out.g[l] * mean;
+    trace += e.a[l] * (out.inverse[l] + out.g[l] * out.g[l] * out.inverse_s) -
+             2.0 * e.tie_a[l] * out.g[l] * out.inverse_s * (e.with_mean ? 1.0 : 0.0);
+  }
+  out.fitted_parameters = lambda * trace;
+}
+
+// The sum of squares of the free group's residuals at the conditional
+// means, with the prior's: ss - 2 theta'c + theta' A theta.
+double residual_ss(const FreeVariance& e, const Solved& x) {
+  const double m = x.mean_value;
+  double ss = e.ss - 2.0 * m * e.mean_c + m * m * e.mean_a;
+  for (int l = 0; l < e.levels; ++l) {
+    const double b = x.mean[l];
+    ss += -2.0 * b * e.c[l] + b * b * e.a[l] + 2.0 * m * b * e.tie_a[l];
+  }
+  return ss;
+}
+
+// A quantity's conditional mean and SD from the solved levels.
+void conditional(const Solved& x, const TailQuantity& q, double& mean, double& sd) {
+  mean = x.mean[q.first];
+  double variance = x.inverse[q.first], g = x.g[q.first];
+  if (q.second >= 0) {
+    mean -= x.mean[q.second];
+    variance += x.inverse[q.second];
+    g -= x.g[q.second];
+  }
+  sd = std::sqrt(variance + g * g * x.inverse_s);
 }
 
 // P(Z > z) for Z standard normal, four values at once; beyond 40 exactly 0 or 1.
@@ -45,24 +93,28 @@ struct Grid {
 };
 
 // v's density is about that of a scaled inverse chi-square of nu = df -
-// (levels with arrays in the group) degrees of freedom and scale ss' / nu,
-// ss' the residual sum of squares once those levels are fitted: in u its
-// mode is log(ss' / nu) and its width sqrt(2 / nu). A tail z SDs out at the
-// mode is carried by variances about 1 + z^2 / nu times larger.
-Grid grid_of(const FreeVariance& e, const TailQuantity* quantities, int n) {
-  double fitted = e.ss, fitted_levels = 0.0;
-  for (int l = 0; l < e.levels; ++l)
-    if (e.a[l] > 0.0) {
-      fitted -= e.c[l] * e.c[l] / e.a[l];
-      fitted_levels += 1.0;
-    }
-  const double nu = std::max(e.df - fitted_levels, 0.5);
-  double centre = fitted > 1e-12 * e.ss ? std::log(fitted / nu) : e.current_log_variance;
-  if (!std::isfinite(centre)) centre = e.current_log_variance;
+// (parameters the group's data fit) degrees of freedom and scale ss' / nu,
+// ss' the group's residual sum of squares once they are fitted: in u its
+// mode is log(ss' / nu) and its width sqrt(2 / nu). Both depend on v
+// through the priors: taken at the chain's variance, then again at the
+// mode they give, until it settles. A tail z SDs out at the mode is
+// carried by variances about 1 + z^2 / nu times larger.
+Grid grid_of(const FreeVariance& e, const TailQuantity* quantities, int n, Solved& x) {
+  double centre = e.current_log_variance, nu = 0.5;
+  for (int round = 0; round < 4; ++round) {
+    const double lambda = std::exp(-centre);
+    solve_at(e, lambda, x);
+    const double fitted = residual_ss(e, x);
+    nu = std::max(e.df - x.fitted_parameters, 0.5);
+    const double mode = std::log(fitted / nu);
+    if (!(fitted > 1e-12 * e.ss) || !std::isfinite(mode)) break;
+    centre = mode;
+  }
+  solve_at(e, std::exp(-centre), x);
   double z = 0.0;
   for (int i = 0; i < n; ++i) {
     double mean, sd;
-    conditional(e, quantities[i], std::exp(-centre), mean, sd);
+    conditional(x, quantities[i], mean, sd);
     z = std::max(z, std::fabs(mean) / sd);
     if (quantities[i].bound > 0.0) z = std::max(z, std::fabs(quantities[i].bound - std::fabs(mean)) / sd);
   }
@@ -87,28 +139,37 @@ Grid grid_of(const FreeVariance& e, const TailQuantity* quantities, int n) {
 
 VELIX_VECTOR_KERNEL void integrated_tails(const FreeVariance& e, const TailQuantity* quantities, int n,
                                           QuantityTails* tails) {
-  const Grid g = grid_of(e, quantities, n);
-  // Per level and node: the conditional mean and variance given v there.
-  double mean_at[max_tail_levels][max_tail_nodes], variance_at[max_tail_levels][max_tail_nodes];
-  double weight[max_tail_nodes];
+  Solved x;
+  const Grid g = grid_of(e, quantities, n, x);
+  // Per level and node: the conditional mean, 1 / P_l and g_l given v there; per node 1 / S.
+  double mean_at[max_tail_levels][max_tail_nodes], inverse_at[max_tail_levels][max_tail_nodes];
+  double g_at[max_tail_levels][max_tail_nodes], inverse_s_at[max_tail_nodes], weight[max_tail_nodes];
   const double shrink = std::exp(-g.step);
   double lambda = std::exp(-g.first), peak = -INFINITY;
   for (int j0 = 0; j0 < g.nodes; j0 += lanes) {
-    double log_p[lanes], product[lanes] = {1.0, 1.0, 1.0, 1.0}, log_product[lanes], l[lanes];
+    double log_p[lanes], product[lanes] = {1.0, 1.0, 1.0, 1.0}, log_product[lanes], l[lanes], s[lanes], t[lanes];
     for (int k = 0; k < lanes; ++k, lambda *= shrink) {
       l[k] = lambda;
       log_p[k] = -0.5 * e.df * (g.first + (j0 + k) * g.step) - 0.5 * e.ss * lambda;
+      s[k] = e.mean_a * lambda + e.mean_b;
+      t[k] = e.mean_c * lambda + e.mean_d;
     }
     for (int level = 0; level < e.levels; ++level) {
       for (int k = 0; k < lanes; ++k) {
         const double p = e.a[level] * l[k] + e.b[level], n_l = e.c[level] * l[k] + e.d[level], inverse = 1.0 / p;
+        const double tie = e.with_mean ? (e.tie_a[level] * l[k] + e.tie_b[level]) * inverse : 0.0;
         mean_at[level][j0 + k] = n_l * inverse;
-        variance_at[level][j0 + k] = inverse;
+        inverse_at[level][j0 + k] = inverse;
+        g_at[level][j0 + k] = tie;
         log_p[k] += 0.5 * n_l * n_l * inverse;
         product[k] *= p;
+        s[k] -= tie * (e.tie_a[level] * l[k] + e.tie_b[level]);
+        t[k] -= tie * n_l;
       }
       // The log of the precisions' product, taken before it could overflow.
       if (level % 16 == 15 || level == e.levels - 1) {
+        if (level == e.levels - 1 && e.with_mean)
+          for (int k = 0; k < lanes; ++k) product[k] *= s[k];
         log_lanes(product, log_product);
         for (int k = 0; k < lanes; ++k) {
           log_p[k] -= 0.5 * log_product[k];
@@ -117,6 +178,10 @@ VELIX_VECTOR_KERNEL void integrated_tails(const FreeVariance& e, const TailQuant
       }
     }
     for (int k = 0; k < lanes; ++k) {
+      const double inverse_s = e.with_mean ? 1.0 / s[k] : 0.0, mean = t[k] * inverse_s;
+      inverse_s_at[j0 + k] = inverse_s;
+      log_p[k] += 0.5 * t[k] * mean;
+      for (int level = 0; level < e.levels; ++level) mean_at[level][j0 + k] -= g_at[level][j0 + k] * mean;
       weight[j0 + k] = log_p[k];
       peak = std::max(peak, log_p[k]);
     }
@@ -136,12 +201,13 @@ VELIX_VECTOR_KERNEL void integrated_tails(const FreeVariance& e, const TailQuant
       for (int k = 0; k < lanes; ++k) {
         const int j = j0 + k;
         mean[k] = mean_at[q.first][j];
-        double variance = variance_at[q.first][j];
+        double variance = inverse_at[q.first][j], tie = g_at[q.first][j];
         if (q.second >= 0) {
           mean[k] -= mean_at[q.second][j];
-          variance += variance_at[q.second][j];
+          variance += inverse_at[q.second][j];
+          tie -= g_at[q.second][j];
         }
-        const double per_sd = 1.0 / std::sqrt(variance);
+        const double per_sd = 1.0 / std::sqrt(variance + tie * tie * inverse_s_at[j]);
         z[k] = std::fabs(mean[k]) * per_sd;
         up[k] = (q.bound - mean[k]) * per_sd;
         down[k] = (q.bound + mean[k]) * per_sd;

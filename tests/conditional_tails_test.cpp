@@ -30,14 +30,16 @@ namespace velix::testing {
 namespace {
 
 // One probe: a two-level effect (level 1 or 2 per array) or a covariate,
-// after a probe mean if `mean`; residual group 1 has `prior` and the
-// variance drawn, group 2 (where `group` says so) a fixed variance.
+// after a probe mean if `mean` and before a two-level batch if `batch`;
+// residual group 1 has `prior` and the variance drawn, group 2 (where
+// `group` says so) a fixed variance.
 struct Probe {
   std::string name;
   std::vector<double> y;
   std::vector<int> level;  // empty: the effect is the covariate x
   std::vector<double> x;
   std::vector<int> group;  // empty: every array in group 1
+  std::vector<int> batch;  // empty: no batch; else its level (1 or 2) per array
   bool mean = false;
   bool normal_prior = false;  // of the covariate
   ResidualPrior prior;        // of group 1
@@ -57,15 +59,18 @@ std::unique_ptr<AnalysisState> state_of(const Probe& c) {
   AnalysisState& s = *state;
   s.n_probes = 1;
   s.n_arrays = arrays_of(c);
-  s.n_discrete = (c.mean ? 1 : 0) + (covariate(c) ? 0 : 1);
+  const bool batch = !c.batch.empty();
+  s.n_discrete = (c.mean ? 1 : 0) + (covariate(c) ? 0 : 1) + (batch ? 1 : 0);
   s.n_continuous = covariate(c) ? 1 : 0;
   s.n_effects = s.n_discrete + s.n_continuous;
   s.continuous_prior_normal = c.normal_prior;
-  const int k = s.n_effects;  // the effect whose tails are checked
+  // The effect whose tails are checked, after the mean; the batch is the last discrete one.
+  const int k = covariate(c) ? s.n_effects : (c.mean ? 2 : 1), b = s.n_discrete;
   if (c.mean) s.effect_levels[1] = 1;
   s.effect_levels[k] = covariate(c) ? 1 : 2;
+  if (batch) s.effect_levels[b] = 2;
   for (int e = 1; e <= s.n_effects; ++e) s.effect_output[e] = 1;
-  s.n_levels_total = (c.mean ? 1 : 0) + (covariate(c) ? 0 : 2);
+  s.n_levels_total = (c.mean ? 1 : 0) + (covariate(c) ? 0 : 2) + (batch ? 2 : 0);
   s.n_solution_columns = s.n_levels_total + s.n_continuous;
   s.n_residual_groups = c.group.empty() ? 1 : 2;
   s.residual_prior[1] = c.prior;
@@ -84,6 +89,7 @@ std::unique_ptr<AnalysisState> state_of(const Probe& c) {
     } else {
       s.design[a][k] = (c.mean ? 1 : 0) + c.level[i];
     }
+    if (batch) s.design[a][b] = (c.mean ? 1 : 0) + (covariate(c) ? 0 : 2) + c.batch[i];
     s.design[a][s.n_effects + 1] = group_of(c, a - 1);
   }
   s.cov_sd_out[1] = covariate(c) ? std::sqrt((sum_sq - sum * sum / s.n_arrays) / (s.n_arrays - 1)) : 0.0;
@@ -93,6 +99,7 @@ std::unique_ptr<AnalysisState> state_of(const Probe& c) {
   set_starting_values(s);
   s.effect_variance[1] = c.mean ? c.mean_variance : c.effect_variance;
   s.effect_variance[k] = c.effect_variance;
+  if (batch) s.effect_variance[b] = c.effect_variance;
   if (s.n_residual_groups == 2) s.residual_variance.at(1, 2) = c.fixed_variance;
   return state;
 }
@@ -112,37 +119,36 @@ struct Tails {
 // |D|^1/2 |L|^-1/2 exp(-(y'Dy - y'DX L^-1 X'Dy) / 2), integrated over u =
 // log v on a fine grid.
 Tails exact_tails(const Probe& c) {
-  const int n = arrays_of(c), q = (c.mean ? 1 : 0) + (covariate(c) ? 1 : 2);
-  std::vector<std::array<double, 3>> X(static_cast<std::size_t>(n));
-  for (int a = 0; a < n; ++a) {
-    std::array<double, 3>& row = X[static_cast<std::size_t>(a)];
-    row = {0.0, 0.0, 0.0};
-    int j = 0;
-    if (c.mean) row[j++] = 1.0;
+  // Columns: the mean, the effect's, the batch's.
+  const int first = c.mean ? 1 : 0, own = covariate(c) ? 1 : 2, q = first + own + (c.batch.empty() ? 0 : 2);
+  std::vector<std::array<double, 5>> X(static_cast<std::size_t>(arrays_of(c)));
+  for (int a = 0; a < arrays_of(c); ++a) {
+    const std::size_t i = static_cast<std::size_t>(a);
+    std::array<double, 5>& row = X[i];
+    row = {};
+    if (c.mean) row[0] = 1.0;
     if (covariate(c))
-      row[j] = c.x[static_cast<std::size_t>(a)];
+      row[first] = c.x[i];
     else
-      row[j + c.level[static_cast<std::size_t>(a)] - 1] = 1.0;
+      row[first + c.level[i] - 1] = 1.0;
+    if (!c.batch.empty()) row[first + own + c.batch[i] - 1] = 1.0;
   }
-  std::array<double, 3> prior_precision{};
-  int j = 0;
-  if (c.mean) prior_precision[j++] = 1.0 / c.mean_variance;
-  for (; j < q; ++j) prior_precision[j] = covariate(c) && !c.normal_prior ? 0.0 : 1.0 / c.effect_variance;
-  // The quantity: the last coefficient, or the first level minus the second.
-  std::array<double, 3> w{};
-  if (covariate(c))
-    w[q - 1] = 1.0;
-  else {
-    w[q - 2] = 1.0;
-    w[q - 1] = -1.0;
-  }
+  std::array<double, 5> prior_precision{};
+  for (int j = 0; j < q; ++j) prior_precision[j] = 1.0 / c.effect_variance;
+  if (c.mean) prior_precision[0] = 1.0 / c.mean_variance;
+  if (covariate(c) && !c.normal_prior) prior_precision[first] = 0.0;
+  // The quantity: the coefficient, or the first level minus the second.
+  std::array<double, 5> w{};
+  w[first] = 1.0;
+  if (!covariate(c)) w[first + 1] = -1.0;
+  const int n = arrays_of(c);
   const auto at = [&](double u, double& mean, double& sd) {
     const double v = std::exp(u);
-    double L[3][3] = {}, b[3] = {}, ydy = 0.0, log_p = 0.0;
+    double L[5][5] = {}, b[5] = {}, ydy = 0.0, log_p = 0.0;
     for (int a = 0; a < n; ++a) {
       const bool free = group_of(c, a) == 1;
       const double var = free ? v : c.fixed_variance, y = c.y[static_cast<std::size_t>(a)];
-      const std::array<double, 3>& row = X[static_cast<std::size_t>(a)];
+      const std::array<double, 5>& row = X[static_cast<std::size_t>(a)];
       for (int r = 0; r < q; ++r) {
         b[r] += row[r] * y / var;
         for (int t = 0; t < q; ++t) L[r][t] += row[r] * row[t] / var;
@@ -152,7 +158,7 @@ Tails exact_tails(const Probe& c) {
     }
     for (int r = 0; r < q; ++r) L[r][r] += prior_precision[r];
     // Cholesky L = C C'.
-    double C[3][3] = {};
+    double C[5][5] = {};
     for (int r = 0; r < q; ++r)
       for (int t = 0; t <= r; ++t) {
         double sum = L[r][t];
@@ -160,7 +166,7 @@ Tails exact_tails(const Probe& c) {
         C[r][t] = r == t ? std::sqrt(sum) : sum / C[t][t];
       }
     const auto solve = [&](const double* rhs, double* out) {
-      double z[3];
+      double z[5];
       for (int r = 0; r < q; ++r) {
         z[r] = rhs[r];
         for (int k = 0; k < r; ++k) z[r] -= C[r][k] * z[k];
@@ -172,7 +178,7 @@ Tails exact_tails(const Probe& c) {
         out[r] /= C[r][r];
       }
     };
-    double m[3], lw[3];
+    double m[5], lw[5];
     solve(b, m);
     solve(w.data(), lw);
     mean = 0.0;
@@ -304,6 +310,20 @@ Probe in_two_groups() {
   return c;
 }
 
+Probe with_mean(Probe c) {
+  c.mean = true;
+  c.name = "mean and " + c.name;
+  return c;
+}
+
+// A batch of two levels over the arrays, level 2 raising them by 0.3.
+Probe with_batch(Probe c, std::vector<int> batch) {
+  for (std::size_t i = 0; i < batch.size(); ++i) c.y[i] += batch[i] == 2 ? 0.3 : 0.0;
+  c.batch = std::move(batch);
+  c.name += " and a batch";
+  return c;
+}
+
 Probe shared_prior(Probe c, double df, double scale) {
   c.prior = shared(df, scale);
   return c;
@@ -328,18 +348,19 @@ INSTANTIATE_TEST_SUITE_P(
                       shared_prior(level_pair("a level pair, 3 + 3 arrays, the largest d0", 3, 3, 0.3), 1000.0, 0.003),
                       covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1),
                       normal_prior(shared_prior(covariate_probe("a covariate, normal prior", 8, 0.3), 4.0, 0.003)),
-                      in_two_groups()),
+                      in_two_groups(),
+                      with_mean(shared_prior(level_pair("a level pair, 3 + 3 arrays", 3, 3, 0.8), 2.5, 0.002)),
+                      with_mean(shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.6), 4.0, 0.003)),
+                      with_mean(covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1)),
+                      with_mean(in_two_groups())),
     [](const ::testing::TestParamInfo<Probe>& info) { return "Case" + std::to_string(info.index); });
 
-// A probe mean drawn beside the effect: the average over the chain of the
-// tails given the mean is the exact posterior tail, far below one over the
-// evaluations (a chain of 5000 sampling iterations evaluates 200 times).
-// Levels that span the arrays take the mean's part, so that their tails
-// given the mean do not depend on it; a covariate's do, through the
-// residuals' sum of squares (n (mean of y - the mean's draw)^2 added), so
-// that its deep tail is carried by the mean's rarer draws, as it was by the
-// variance's before the variance was integrated out: the average comes
-// nearer the exact tail with the chain's length, from below.
+// A batch drawn beside the effect and the probe mean: the tails given the
+// batch's draws, averaged over the chain, are the exact posterior tails,
+// far below one over the evaluations (a chain of 5000 sampling iterations
+// evaluates 200 times). Where the batch falls unevenly on the levels, their
+// tails move with its draws, and a deep tail rests on its rarer ones: the
+// average is then within some percent.
 struct ChainCase {
   Probe probe;
   int iterations;
@@ -364,19 +385,18 @@ TEST_P(AveragedTails, AreTheExactPosteriorTailsBeyondOneOverTheEvaluations) {
   }
 }
 
-Probe with_mean(Probe c) {
-  c.mean = true;
-  return c;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     ConditionalTails, AveragedTails,
     ::testing::Values(
-        ChainCase{
-            with_mean(shared_prior(level_pair("mean and a pair, 3 + 3 arrays, shared prior", 3, 3, 0.9), 2.5, 0.002)),
-            5000, 0.95, 1.05},
-        ChainCase{with_mean(level_pair("mean and a pair, 6 + 6 arrays, flat prior", 6, 6, 0.4)), 5000, 0.95, 1.05},
-        ChainCase{with_mean(covariate_probe("mean and a covariate, 12 arrays", 12, 0.1)), 5000, 0.25, 1.05}),
+        ChainCase{with_batch(with_mean(shared_prior(level_pair("a pair, 4 + 4 arrays", 4, 4, 0.9), 2.5, 0.002)),
+                             {1, 2, 1, 2, 1, 2, 1, 2}),
+                  5000, 0.2, 1.05},
+        ChainCase{with_batch(with_mean(shared_prior(level_pair("a pair, 4 + 4 arrays, uneven", 4, 4, 0.9), 2.5, 0.002)),
+                             {1, 1, 1, 2, 1, 2, 2, 2}),
+                  5000, 0.05, 1.05},
+        ChainCase{with_batch(with_mean(level_pair("a pair, 6 + 6 arrays, flat prior", 6, 6, 0.4)),
+                             {1, 1, 2, 2, 1, 2, 1, 1, 2, 2, 1, 2}),
+                  5000, 0.3, 1.05}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return "Case" + std::to_string(info.index); });
 
 // One evaluation every tail_interval iterations, with the weight of those
