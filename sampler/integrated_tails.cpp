@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "sampler/fast/vectors.h"  // VELIX_VECTOR_KERNEL
 #include "sampler/math_lanes.h"
@@ -11,11 +10,6 @@ namespace velix {
 namespace {
 
 constexpr int lanes = 4;
-
-// How far the grid reaches: to where the integrand has fallen by e^-12
-// from its peak; and its spacing, in units of the width of v's density.
-constexpr double reach_drop = 12.0;
-constexpr double spacing_per_width = 1.25;
 
 // The levels' and the mean's conditional given 1 / v = lambda: per level
 // its mean, the inverse of its own precision and g_l = X_l / P_l, with
@@ -78,20 +72,6 @@ void conditional(const Solved& x, const TailQuantity& q, double& mean, double& s
   sd = std::sqrt(variance + g * g * x.inverse_s);
 }
 
-// P(Z > z) for Z standard normal, four values at once; beyond 40 exactly 0 or 1.
-void upper_tails(const double* z, double* tail) {
-  double x[lanes];
-  for (int i = 0; i < lanes; ++i) x[i] = z[i] * (0.5 * std::numbers::sqrt2);
-  erfc_lanes(x, tail);
-  for (int i = 0; i < lanes; ++i) tail[i] = std::fabs(z[i]) > 40.0 ? (z[i] > 0.0 ? 0.0 : 1.0) : 0.5 * tail[i];
-}
-
-// The grid in u: its first node, spacing and number of nodes (a multiple of four).
-struct Grid {
-  double first = 0.0, step = 0.0;
-  int nodes = 0;
-};
-
 // v's density is about that of a scaled inverse chi-square of nu = df -
 // (parameters the group's data fit) degrees of freedom and scale ss' / nu,
 // ss' the group's residual sum of squares once they are fitted: in u its
@@ -99,7 +79,7 @@ struct Grid {
 // through the priors: taken at the chain's variance, then again at the
 // mode they give, until it settles. A tail z SDs out at the mode is
 // carried by variances about 1 + z^2 / nu times larger.
-Grid grid_of(const FreeVariance& e, const TailQuantity* quantities, int n, Solved& x) {
+TailGrid grid_of(const FreeVariance& e, const TailQuantity* quantities, int n, Solved& x) {
   double centre = e.current_log_variance, nu = 0.5;
   for (int round = 0; round < 4; ++round) {
     const double lambda = std::exp(-centre);
@@ -118,21 +98,7 @@ Grid grid_of(const FreeVariance& e, const TailQuantity* quantities, int n, Solve
     z = std::max(z, std::fabs(mean) / sd);
     if (quantities[i].bound > 0.0) z = std::max(z, std::fabs(quantities[i].bound - std::fabs(mean)) / sd);
   }
-  if (!std::isfinite(z)) z = 0.0;
-  z = std::min(z, 1e6);
-  // The density falls by (nu / 2)(e^-t - 1 + t) at t = u - mode, on either
-  // side; the reach is where that comes to reach_drop.
-  const double ratio = 2.0 * reach_drop / nu;
-  const double left = std::min(std::sqrt(2.0 * ratio), std::log(2.0 + 2.0 * ratio));
-  const double right = std::sqrt(2.0 * ratio) + ratio + std::log1p(z * z / nu);
-  const double width = std::sqrt(2.0 / nu);
-  Grid g;
-  g.first = centre - left;
-  const double span = left + right;
-  g.nodes = std::min(max_tail_nodes, static_cast<int>(std::ceil(span / (spacing_per_width * width))) + 1);
-  g.nodes = (g.nodes + lanes - 1) / lanes * lanes;
-  g.step = span / (g.nodes - 1);
-  return g;
+  return tail_grid(centre, nu, z);
 }
 
 }  // namespace
@@ -140,12 +106,12 @@ Grid grid_of(const FreeVariance& e, const TailQuantity* quantities, int n, Solve
 VELIX_VECTOR_KERNEL void integrated_tails(const FreeVariance& e, const TailQuantity* quantities, int n,
                                           QuantityTails* tails) {
   Solved x;
-  const Grid g = grid_of(e, quantities, n, x);
+  const TailGrid g = grid_of(e, quantities, n, x);
   // Per level and node: the conditional mean, 1 / P_l and g_l given v there; per node 1 / S.
   double mean_at[max_tail_levels][max_tail_nodes], inverse_at[max_tail_levels][max_tail_nodes];
   double g_at[max_tail_levels][max_tail_nodes], inverse_s_at[max_tail_nodes], weight[max_tail_nodes];
   const double shrink = std::exp(-g.step);
-  double lambda = std::exp(-g.first), peak = -INFINITY;
+  double lambda = std::exp(-g.first);
   for (int j0 = 0; j0 < g.nodes; j0 += lanes) {
     double log_p[lanes], product[lanes] = {1.0, 1.0, 1.0, 1.0}, log_product[lanes], l[lanes], s[lanes], t[lanes];
     for (int k = 0; k < lanes; ++k, lambda *= shrink) {
@@ -183,49 +149,23 @@ VELIX_VECTOR_KERNEL void integrated_tails(const FreeVariance& e, const TailQuant
       log_p[k] += 0.5 * t[k] * mean;
       for (int level = 0; level < e.levels; ++level) mean_at[level][j0 + k] -= g_at[level][j0 + k] * mean;
       weight[j0 + k] = log_p[k];
-      peak = std::max(peak, log_p[k]);
     }
   }
-  double total = 0.0;
-  for (int j0 = 0; j0 < g.nodes; j0 += lanes) {
-    double shifted[lanes];
-    for (int k = 0; k < lanes; ++k) shifted[k] = weight[j0 + k] - peak;
-    exp_lanes(shifted, weight + j0);
-    for (int k = 0; k < lanes; ++k) total += weight[j0 + k];
-  }
+  const double total = node_weights(weight, g.nodes);
   for (int i = 0; i < n; ++i) {
     const TailQuantity& q = quantities[i];
-    double below = 0.0, above = 0.0, beyond = 0.0;
-    for (int j0 = 0; j0 < g.nodes; j0 += lanes) {
-      double mean[lanes], z[lanes], up[lanes], down[lanes], away[lanes], past[lanes], short_of[lanes];
-      for (int k = 0; k < lanes; ++k) {
-        const int j = j0 + k;
-        mean[k] = mean_at[q.first][j];
-        double variance = inverse_at[q.first][j], tie = g_at[q.first][j];
-        if (q.second >= 0) {
-          mean[k] -= mean_at[q.second][j];
-          variance += inverse_at[q.second][j];
-          tie -= g_at[q.second][j];
-        }
-        const double per_sd = 1.0 / std::sqrt(variance + tie * tie * inverse_s_at[j]);
-        z[k] = std::fabs(mean[k]) * per_sd;
-        up[k] = (q.bound - mean[k]) * per_sd;
-        down[k] = (q.bound + mean[k]) * per_sd;
+    double mean[max_tail_nodes], sd[max_tail_nodes];
+    for (int j = 0; j < g.nodes; ++j) {
+      mean[j] = mean_at[q.first][j];
+      double variance = inverse_at[q.first][j], tie = g_at[q.first][j];
+      if (q.second >= 0) {
+        mean[j] -= mean_at[q.second][j];
+        variance += inverse_at[q.second][j];
+        tie -= g_at[q.second][j];
       }
-      // The tail on the side away from the mean is computed, its complement
-      // taken: a deep tail keeps its digits.
-      upper_tails(z, away);
-      for (int k = 0; k < lanes; ++k) {
-        const double w = weight[j0 + k];
-        below += w * (mean[k] > 0.0 ? away[k] : 1.0 - away[k]);
-        above += w * (mean[k] > 0.0 ? 1.0 - away[k] : away[k]);
-      }
-      if (!(q.bound > 0.0)) continue;
-      upper_tails(up, past);
-      upper_tails(down, short_of);
-      for (int k = 0; k < lanes; ++k) beyond += weight[j0 + k] * (past[k] + short_of[k]);
+      sd[j] = std::sqrt(variance + tie * tie * inverse_s_at[j]);
     }
-    tails[i] = {below / total, above / total, q.bound > 0.0 ? beyond / total : 1.0};
+    tails[i] = node_tails(weight, total, mean, sd, g.nodes, q.bound);
   }
 }
 

@@ -20,17 +20,15 @@
 // df and ss those of v's own full conditional CHIN(ss / df, df) with the
 // residuals of the effect and the mean left out (ss = their sum of squares
 // in the group plus the prior's d0 s0^2). A tail given v is a normal one;
-// over v it is an integral in u, taken by the trapezoidal rule on a grid
-// that covers both v's density and the far larger variances that carry a
-// deep tail: for an analytic integrand that falls off like this one, the
-// rule's error falls off exponentially with the nodes per unit of u.
+// over v it is an integral in u (sampler/tail_grid.h).
 #pragma once
+
+#include "sampler/tail_grid.h"
 
 namespace velix {
 
-// The most levels one effect can have, and nodes one integral takes.
+// The most levels one effect can have.
 inline constexpr int max_tail_levels = 100;
-inline constexpr int max_tail_nodes = 24;
 
 // One probe's effect, its levels 0..levels-1 (a covariate: one), the probe
 // mean where `with_mean`, and v free.
@@ -44,19 +42,6 @@ struct FreeVariance {
   // log v of the chain's current state: where the grid centres when the
   // residuals leave nothing to estimate v from.
   double current_log_variance = 0.0;
-};
-
-// A reported quantity of the effect: level `first`, or level `first` minus
-// level `second` (second >= 0), with the bound of a ratio column in its own
-// units (0 where the column has no ratio probability).
-struct TailQuantity {
-  int first = 0, second = -1;
-  double bound = 0.0;
-};
-
-// P(quantity < 0), P(quantity > 0), P(|quantity| > bound).
-struct QuantityTails {
-  double below = 0.0, above = 0.0, beyond = 0.0;
 };
 
 // The tails of quantities[0..n-1] of `effect`, into tails[0..n-1]. Allocates
