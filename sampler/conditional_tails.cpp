@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sampler/integrated_tails.h"
+#include "sampler/joint_tails.h"
 #include "sampler/variance_draws.h"
 
 namespace velix {
@@ -81,12 +82,110 @@ int tail_weight(const AnalysisState& s) {
   return sampled == s.n_sampling ? sampled % tail_interval : 0;
 }
 
+namespace {
+
+// Every effect at once: the model's solution columns are its parameters.
+void accumulate_joint(AnalysisState& s, const std::vector<ResultColumn>& columns, int first, int last, double weight) {
+  JointVariance base;
+  const int p = s.n_solution_columns;
+  base.parameters = p;
+  for (int i = 0; i < p; ++i)
+    for (int j = 0; j < p; ++j) base.a[i][j] = base.b[i][j] = 0.0;
+  for (int k = 1; k <= s.n_effects; ++k) {
+    const bool prior = k <= s.n_discrete || s.continuous_prior_normal;
+    const int j0 = first_solution_column(s, k), levels = k <= s.n_discrete ? s.effect_levels[k] : 1;
+    for (int j = j0; j < j0 + levels; ++j) base.b[j - 1][j - 1] = prior ? 1.0 / s.effect_variance[k] : 0.0;
+  }
+  // The free group: the one with most arrays (the first of those with as many).
+  std::array<int, MAX_RESIDUAL_GROUPS + 1> arrays{};
+  for (int a = 1; a <= s.n_arrays; ++a) ++arrays[s.residual_group(a)];
+  int g = 1;
+  for (int h = 2; h <= s.n_residual_groups; ++h)
+    if (arrays[h] > arrays[g]) g = h;
+  base.df = residual_df(arrays[g], s.residual_prior[g]);
+  // An array's row of the design: its parameters and values.
+  struct Row {
+    int n = 0;
+    std::array<int, MAX_EFFECTS> column;
+    std::array<double, MAX_EFFECTS> x;
+  };
+  const auto row_of = [&](int a) {
+    Row row;
+    for (int k = 1; k <= s.n_discrete; ++k)
+      if (const int code = s.level_code(a, k); code != 0) {
+        row.column[row.n] = code - 1;
+        row.x[row.n++] = 1.0;
+      }
+    for (int c = 1; c <= s.n_continuous; ++c)
+      if (const double x = s.covariate(a, c); x != 0.0) {
+        row.column[row.n] = s.n_levels_total + c - 1;
+        row.x[row.n++] = x;
+      }
+    return row;
+  };
+  for (int a = 1; a <= s.n_arrays; ++a) {
+    if (s.residual_group(a) != g) continue;
+    const Row row = row_of(a);
+    for (int i = 0; i < row.n; ++i)
+      for (int j = 0; j < row.n; ++j) base.a[row.column[i]][row.column[j]] += row.x[i] * row.x[j];
+  }
+  std::array<TailQuantity, MAX_RESULT_COLUMNS> quantities;
+  std::array<int, MAX_RESULT_COLUMNS> column_of;
+  std::array<bool, MAX_RESULT_COLUMNS> ratio;
+  int n = 0;
+  const double log2_bound = std::log2(s.ratio_lower_bound);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const ResultColumn& column = columns[c];
+    if (!column.is_effect_column()) continue;
+    const double unit = column.kind == ColumnKind::covariate ? 2.0 * s.cov_sd_out[column.covariate_rank] : 1.0;
+    ratio[n] = column.kind != ColumnKind::single_level;
+    quantities[n] = {column.solution_a - 1, column.kind == ColumnKind::level_pair ? column.solution_b - 1 : -1,
+                     ratio[n] && log2_bound > 0.0 ? log2_bound / unit : 0.0};
+    column_of[n++] = static_cast<int>(c) + 1;
+  }
+  if (n == 0) return;
+  JointVariance m;
+  std::array<QuantityTails, MAX_RESULT_COLUMNS> tails;
+  for (int probe = first; probe <= last; ++probe) {
+    m = base;
+    for (int i = 0; i < p; ++i) m.c[i] = m.d[i] = 0.0;
+    m.ss = residual_prior_ss(s.residual_prior[g]);
+    for (int a = 1; a <= s.n_arrays; ++a) {
+      const double r = s.expr.at(probe, a) - s.array_effect[a];
+      const Row row = row_of(a);
+      const int h = s.residual_group(a);
+      if (h == g) {
+        m.ss += r * r;
+        for (int i = 0; i < row.n; ++i) m.c[row.column[i]] += row.x[i] * r;
+        continue;
+      }
+      const double w = 1.0 / s.residual_variance.at(probe, h);
+      for (int i = 0; i < row.n; ++i) {
+        m.d[row.column[i]] += w * row.x[i] * r;
+        for (int j = 0; j < row.n; ++j) m.b[row.column[i]][row.column[j]] += w * row.x[i] * row.x[j];
+      }
+    }
+    m.current_log_variance = std::log(s.residual_variance.at(probe, g));
+    joint_tails(m, quantities.data(), n, tails.data());
+    for (int i = 0; i < n; ++i) {
+      s.tail_below_sum.at(probe, column_of[i]) += weight * tails[i].below;
+      s.tail_above_sum.at(probe, column_of[i]) += weight * tails[i].above;
+      if (ratio[i]) s.beyond_ratio_sum.at(probe, column_of[i]) += weight * tails[i].beyond;
+    }
+  }
+}
+
+}  // namespace
+
 void accumulate_conditional_tails(AnalysisState& s, const std::vector<ResultColumn>& columns, int first, int last) {
   const double weight = tail_weight(s);
   if (weight == 0.0) return;
+  // Beside the mean one effect is integrated out with it either way, and more cheaply so effect by effect.
+  const bool probe_mean = has_probe_mean(s);
+  if (s.n_effects - (probe_mean ? 1 : 0) >= 2 && s.n_solution_columns <= max_joint_parameters)
+    return accumulate_joint(s, columns, first, last, weight);
   FreeVariance e;
   std::array<QuantityTails, MAX_RESULT_COLUMNS> tails;
-  const bool probe_mean = has_probe_mean(s);
   for (int k = 1; k <= s.n_effects; ++k) {
     const EffectQuantities q = quantities_of(s, columns, k);
     if (q.n == 0) continue;

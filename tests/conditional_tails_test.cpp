@@ -1,9 +1,8 @@
-// The tables' prob from the draws: the conditional tails, with the effect
+// The tables' prob from the draws: the conditional tails, with the effects
 // and the residual variance integrated out, against posterior tails computed
 // here another way (the probe's Gaussian linear model given the variance,
 // integrated over the variance on a fine grid), deep in the tail: in one
-// evaluation where the effect is the only one, and averaged over a chain
-// where a probe mean is drawn beside it.
+// evaluation, and averaged over a chain.
 #include "sampler/conditional_tails.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +52,7 @@ void PrintTo(const Probe& c, std::ostream* out) { *out << c.name; }
 int arrays_of(const Probe& c) { return static_cast<int>(c.y.size()); }
 int group_of(const Probe& c, int a) { return c.group.empty() ? 1 : c.group[static_cast<std::size_t>(a)]; }
 bool covariate(const Probe& c) { return c.level.empty(); }
+int levels_of(const Probe& c) { return covariate(c) ? 1 : *std::max_element(c.level.begin(), c.level.end()); }
 
 std::unique_ptr<AnalysisState> state_of(const Probe& c) {
   auto state = std::make_unique<AnalysisState>();
@@ -67,10 +67,10 @@ std::unique_ptr<AnalysisState> state_of(const Probe& c) {
   // The effect whose tails are checked, after the mean; the batch is the last discrete one.
   const int k = covariate(c) ? s.n_effects : (c.mean ? 2 : 1), b = s.n_discrete;
   if (c.mean) s.effect_levels[1] = 1;
-  s.effect_levels[k] = covariate(c) ? 1 : 2;
+  s.effect_levels[k] = levels_of(c);
   if (batch) s.effect_levels[b] = 2;
   for (int e = 1; e <= s.n_effects; ++e) s.effect_output[e] = 1;
-  s.n_levels_total = (c.mean ? 1 : 0) + (covariate(c) ? 0 : 2) + (batch ? 2 : 0);
+  s.n_levels_total = (c.mean ? 1 : 0) + (covariate(c) ? 0 : levels_of(c)) + (batch ? 2 : 0);
   s.n_solution_columns = s.n_levels_total + s.n_continuous;
   s.n_residual_groups = c.group.empty() ? 1 : 2;
   s.residual_prior[1] = c.prior;
@@ -89,7 +89,7 @@ std::unique_ptr<AnalysisState> state_of(const Probe& c) {
     } else {
       s.design[a][k] = (c.mean ? 1 : 0) + c.level[i];
     }
-    if (batch) s.design[a][b] = (c.mean ? 1 : 0) + (covariate(c) ? 0 : 2) + c.batch[i];
+    if (batch) s.design[a][b] = (c.mean ? 1 : 0) + (covariate(c) ? 0 : levels_of(c)) + c.batch[i];
     s.design[a][s.n_effects + 1] = group_of(c, a - 1);
   }
   s.cov_sd_out[1] = covariate(c) ? std::sqrt((sum_sq - sum * sum / s.n_arrays) / (s.n_arrays - 1)) : 0.0;
@@ -119,12 +119,13 @@ struct Tails {
 // |D|^1/2 |L|^-1/2 exp(-(y'Dy - y'DX L^-1 X'Dy) / 2), integrated over u =
 // log v on a fine grid.
 Tails exact_tails(const Probe& c) {
+  constexpr int most = 16;  // parameters
   // Columns: the mean, the effect's, the batch's.
-  const int first = c.mean ? 1 : 0, own = covariate(c) ? 1 : 2, q = first + own + (c.batch.empty() ? 0 : 2);
-  std::vector<std::array<double, 5>> X(static_cast<std::size_t>(arrays_of(c)));
+  const int first = c.mean ? 1 : 0, own = levels_of(c), q = first + own + (c.batch.empty() ? 0 : 2);
+  std::vector<std::array<double, most>> X(static_cast<std::size_t>(arrays_of(c)));
   for (int a = 0; a < arrays_of(c); ++a) {
     const std::size_t i = static_cast<std::size_t>(a);
-    std::array<double, 5>& row = X[i];
+    std::array<double, most>& row = X[i];
     row = {};
     if (c.mean) row[0] = 1.0;
     if (covariate(c))
@@ -133,22 +134,22 @@ Tails exact_tails(const Probe& c) {
       row[first + c.level[i] - 1] = 1.0;
     if (!c.batch.empty()) row[first + own + c.batch[i] - 1] = 1.0;
   }
-  std::array<double, 5> prior_precision{};
+  std::array<double, most> prior_precision{};
   for (int j = 0; j < q; ++j) prior_precision[j] = 1.0 / c.effect_variance;
   if (c.mean) prior_precision[0] = 1.0 / c.mean_variance;
   if (covariate(c) && !c.normal_prior) prior_precision[first] = 0.0;
   // The quantity: the coefficient, or the first level minus the second.
-  std::array<double, 5> w{};
+  std::array<double, most> w{};
   w[first] = 1.0;
   if (!covariate(c)) w[first + 1] = -1.0;
   const int n = arrays_of(c);
   const auto at = [&](double u, double& mean, double& sd) {
     const double v = std::exp(u);
-    double L[5][5] = {}, b[5] = {}, ydy = 0.0, log_p = 0.0;
+    double L[most][most] = {}, b[most] = {}, ydy = 0.0, log_p = 0.0;
     for (int a = 0; a < n; ++a) {
       const bool free = group_of(c, a) == 1;
       const double var = free ? v : c.fixed_variance, y = c.y[static_cast<std::size_t>(a)];
-      const std::array<double, 5>& row = X[static_cast<std::size_t>(a)];
+      const std::array<double, most>& row = X[static_cast<std::size_t>(a)];
       for (int r = 0; r < q; ++r) {
         b[r] += row[r] * y / var;
         for (int t = 0; t < q; ++t) L[r][t] += row[r] * row[t] / var;
@@ -158,7 +159,7 @@ Tails exact_tails(const Probe& c) {
     }
     for (int r = 0; r < q; ++r) L[r][r] += prior_precision[r];
     // Cholesky L = C C'.
-    double C[5][5] = {};
+    double C[most][most] = {};
     for (int r = 0; r < q; ++r)
       for (int t = 0; t <= r; ++t) {
         double sum = L[r][t];
@@ -166,7 +167,7 @@ Tails exact_tails(const Probe& c) {
         C[r][t] = r == t ? std::sqrt(sum) : sum / C[t][t];
       }
     const auto solve = [&](const double* rhs, double* out) {
-      double z[5];
+      double z[most];
       for (int r = 0; r < q; ++r) {
         z[r] = rhs[r];
         for (int k = 0; k < r; ++k) z[r] -= C[r][k] * z[k];
@@ -178,7 +179,7 @@ Tails exact_tails(const Probe& c) {
         out[r] /= C[r][r];
       }
     };
-    double m[5], lw[5];
+    double m[most], lw[most];
     solve(b, m);
     solve(w.data(), lw);
     mean = 0.0;
@@ -271,6 +272,19 @@ Probe level_pair(std::string name, int n1, int n2, double difference) {
   return c;
 }
 
+// `levels` levels of `per_level` arrays each, the first `difference` above the second.
+Probe many_levels(std::string name, int levels, int per_level, double difference) {
+  Probe c;
+  c.name = std::move(name);
+  for (int a = 1; a <= levels * per_level; ++a) {
+    const int level = (a - 1) / per_level + 1;
+    c.level.push_back(level);
+    c.y.push_back(1.0 + (level == 1 ? difference : 0.02 * level) + noise(a));
+  }
+  c.bound = 0.8 * difference;
+  return c;
+}
+
 Probe covariate_probe(std::string name, int arrays, double slope) {
   Probe c;
   c.name = std::move(name);
@@ -287,9 +301,10 @@ double deep(const Tails& t) { return std::min(t.below, t.above); }
 
 class IntegratedTails : public ::testing::TestWithParam<Probe> {};
 
-// With the effect the probe's only one, nothing else is given: one
-// evaluation is the exact posterior tail, however deep.
-TEST_P(IntegratedTails, AreTheExactPosteriorTailsOfAProbesOnlyEffect) {
+// With the probe's effects integrated out (all of them in a model of few
+// columns; the effect and the mean beside it in one of more), nothing else
+// is given here: one evaluation is the exact posterior tail, however deep.
+TEST_P(IntegratedTails, AreTheExactPosteriorTailsOfTheProbesEffects) {
   const Probe& c = GetParam();
   const Tails exact = exact_tails(c);
   ASSERT_LT(deep(exact), 1e-6) << "a deep tail";
@@ -337,30 +352,36 @@ Probe normal_prior(Probe c) {
 
 // Tails below 1e-6 (down to 4e-11) of posteriors like t's of 6.5 to 1004
 // degrees of freedom (d0 up to the estimate's cap), flat and shared priors,
-// levels and covariates, and a level pair whose arrays fall in two residual
-// groups: each to 3 digits or better.
+// levels and covariates, with and without the probe mean, a level pair
+// whose arrays fall in two residual groups, an effect of 12 levels beside
+// the mean (13 columns, integrated effect by effect) and a batch beside the
+// mean and a level pair (all integrated at once): each to 3 digits or
+// better.
 INSTANTIATE_TEST_SUITE_P(
     ConditionalTails, IntegratedTails,
-    ::testing::Values(level_pair("a level pair, 6 + 6 arrays, flat prior", 6, 6, 0.4),
-                      shared_prior(level_pair("a level pair, 3 + 3 arrays, shared prior", 3, 3, 0.8), 2.5, 0.002),
-                      shared_prior(level_pair("a level pair, 3 + 3 arrays, deep", 3, 3, 2.0), 2.5, 0.002),
-                      shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.5), 20.0, 0.003),
-                      shared_prior(level_pair("a level pair, 3 + 3 arrays, the largest d0", 3, 3, 0.3), 1000.0, 0.003),
-                      covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1),
-                      normal_prior(shared_prior(covariate_probe("a covariate, normal prior", 8, 0.3), 4.0, 0.003)),
-                      in_two_groups(),
-                      with_mean(shared_prior(level_pair("a level pair, 3 + 3 arrays", 3, 3, 0.8), 2.5, 0.002)),
-                      with_mean(shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.6), 4.0, 0.003)),
-                      with_mean(covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1)),
-                      with_mean(in_two_groups())),
+    ::testing::Values(
+        level_pair("a level pair, 6 + 6 arrays, flat prior", 6, 6, 0.4),
+        shared_prior(level_pair("a level pair, 3 + 3 arrays, shared prior", 3, 3, 0.8), 2.5, 0.002),
+        shared_prior(level_pair("a level pair, 3 + 3 arrays, deep", 3, 3, 2.0), 2.5, 0.002),
+        shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.5), 20.0, 0.003),
+        shared_prior(level_pair("a level pair, 3 + 3 arrays, the largest d0", 3, 3, 0.3), 1000.0, 0.003),
+        covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1),
+        normal_prior(shared_prior(covariate_probe("a covariate, normal prior", 8, 0.3), 4.0, 0.003)), in_two_groups(),
+        with_mean(shared_prior(level_pair("a level pair, 3 + 3 arrays", 3, 3, 0.8), 2.5, 0.002)),
+        with_mean(shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.6), 4.0, 0.003)),
+        with_mean(covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1)), with_mean(in_two_groups()),
+        with_mean(shared_prior(many_levels("12 levels of 2 arrays", 12, 2, 0.5), 3.0, 0.003)),
+        with_batch(with_mean(shared_prior(level_pair("a level pair, 4 + 4 arrays", 4, 4, 0.9), 2.5, 0.002)),
+                   {1, 1, 1, 2, 1, 2, 2, 2})),
     [](const ::testing::TestParamInfo<Probe>& info) { return "Case" + std::to_string(info.index); });
 
-// A batch drawn beside the effect and the probe mean: the tails given the
-// batch's draws, averaged over the chain, are the exact posterior tails,
-// far below one over the evaluations (a chain of 5000 sampling iterations
-// evaluates 200 times). Where the batch falls unevenly on the levels, their
-// tails move with its draws, and a deep tail rests on its rarer ones: the
-// average is then within some percent.
+// A batch drawn beside the effect and the probe mean, evenly or unevenly
+// over its levels: the tails averaged over the chain are the exact
+// posterior tails, far below one over the evaluations (a chain of 5000
+// sampling iterations evaluates 200 times). Given the residual variance
+// alone, a level pair's tail moves with the batch's and the mean's draws
+// (measured: 0.1 to 0.75 of the exact tail); with them integrated out too
+// nothing the chain draws moves it.
 struct ChainCase {
   Probe probe;
   int iterations;
@@ -390,13 +411,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChainCase{with_batch(with_mean(shared_prior(level_pair("a pair, 4 + 4 arrays", 4, 4, 0.9), 2.5, 0.002)),
                              {1, 2, 1, 2, 1, 2, 1, 2}),
-                  5000, 0.2, 1.05},
+                  5000, 0.95, 1.05},
         ChainCase{with_batch(with_mean(shared_prior(level_pair("a pair, 4 + 4 arrays, uneven", 4, 4, 0.9), 2.5, 0.002)),
                              {1, 1, 1, 2, 1, 2, 2, 2}),
-                  5000, 0.05, 1.05},
+                  5000, 0.95, 1.05},
         ChainCase{with_batch(with_mean(level_pair("a pair, 6 + 6 arrays, flat prior", 6, 6, 0.4)),
                              {1, 1, 2, 2, 1, 2, 1, 1, 2, 2, 1, 2}),
-                  5000, 0.3, 1.05}),
+                  5000, 0.95, 1.05}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return "Case" + std::to_string(info.index); });
 
 // One evaluation every tail_interval iterations, with the weight of those

@@ -270,6 +270,14 @@ const std::vector<Model>& models() {
              m.levels = {1, 2};
              m.groups = 1;
            }),
+      // More solution columns than the tails integrate jointly: each effect beside the mean.
+      with("ManyLevels",
+           [](Model& m) {
+             m.probes = 300;
+             m.arrays = 24;
+             m.levels = {1, 9, 4};
+             m.groups = 2;
+           }),
       with("OneProbe", [](Model& m) { m.probes = 1; }),
       with("NoProbes", [](Model& m) { m.probes = 0; }),
       // The model of velix run: shared residual priors of non-integer df,
