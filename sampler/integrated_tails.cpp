@@ -88,7 +88,9 @@ TailGrid grid_of(const FreeVariance& e, const TailQuantity* quantities, int n, S
     nu = std::max(e.df - x.fitted_parameters, 0.5);
     const double mode = std::log(fitted / nu);
     if (!(fitted > 1e-12 * e.ss) || !std::isfinite(mode)) break;
+    const bool settled = std::fabs(mode - centre) < settled_centre;
     centre = mode;
+    if (settled) break;
   }
   solve_at(e, std::exp(-centre), x);
   double z = 0.0;

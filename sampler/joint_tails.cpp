@@ -15,7 +15,7 @@ constexpr int P = max_joint_parameters;
 // the conditional mean theta = precision^-1 N at 1 / v = lambda. False
 // where the precision is not positive definite.
 struct Factored {
-  double l[P][P];
+  double l[P][P], inverse_diagonal[P];
   double theta[P];
   double log_determinant = 0.0, quadratic = 0.0;
 };
@@ -30,9 +30,10 @@ bool factor_at(const JointVariance& m, double lambda, Factored& f) {
       if (i == j) {
         if (!(sum > 0.0)) return false;
         f.l[i][i] = std::sqrt(sum);
+        f.inverse_diagonal[i] = 1.0 / f.l[i][i];
         product *= f.l[i][i];
       } else {
-        f.l[i][j] = sum / f.l[j][j];
+        f.l[i][j] = sum * f.inverse_diagonal[j];
       }
     }
   f.log_determinant = 2.0 * std::log(product);
@@ -42,13 +43,13 @@ bool factor_at(const JointVariance& m, double lambda, Factored& f) {
   for (int i = 0; i < p; ++i) {
     double sum = m.c[i] * lambda + m.d[i];
     for (int k = 0; k < i; ++k) sum -= f.l[i][k] * y[k];
-    y[i] = sum / f.l[i][i];
+    y[i] = sum * f.inverse_diagonal[i];
     f.quadratic += y[i] * y[i];
   }
   for (int i = p - 1; i >= 0; --i) {
     double sum = y[i];
     for (int k = i + 1; k < p; ++k) sum -= f.l[k][i] * f.theta[k];
-    f.theta[i] = sum / f.l[i][i];
+    f.theta[i] = sum * f.inverse_diagonal[i];
   }
   return true;
 }
@@ -63,7 +64,7 @@ void conditional(const JointVariance& m, const Factored& f, const TailQuantity& 
   for (int i = start; i < p; ++i) {
     double sum = (i == q.first ? 1.0 : 0.0) - (i == q.second ? 1.0 : 0.0);
     for (int k = start; k < i; ++k) sum -= f.l[i][k] * y[k];
-    y[i] = sum / f.l[i][i];
+    y[i] = sum * f.inverse_diagonal[i];
     variance += y[i] * y[i];
   }
   sd = std::sqrt(variance);
@@ -86,12 +87,12 @@ void fit_at(const JointVariance& m, const Factored& f, double lambda, double& fi
     for (int i = 0; i < p; ++i) {
       double sum = i == k ? 1.0 : 0.0;
       for (int t = 0; t < i; ++t) sum -= f.l[i][t] * y[t];
-      y[i] = sum / f.l[i][i];
+      y[i] = sum * f.inverse_diagonal[i];
     }
     for (int i = p - 1; i >= 0; --i) {
       double sum = y[i];
       for (int t = i + 1; t < p; ++t) sum -= f.l[t][i] * column[t];
-      column[i] = sum / f.l[i][i];
+      column[i] = sum * f.inverse_diagonal[i];
     }
     for (int i = 0; i < p; ++i) trace += m.a[k][i] * column[i];
   }
@@ -113,7 +114,9 @@ VELIX_VECTOR_KERNEL void joint_tails(const JointVariance& m, const TailQuantity*
     nu = std::max(m.df - parameters, 0.5);
     const double mode = std::log(fitted / nu);
     if (!(fitted > 1e-12 * m.ss) || !std::isfinite(mode)) break;
+    const bool settled = std::fabs(mode - centre) < settled_centre;
     centre = mode;
+    if (settled) break;
   }
   double z = 0.0;
   if (factor_at(m, std::exp(-centre), f))

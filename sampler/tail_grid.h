@@ -9,6 +9,9 @@ namespace velix {
 
 inline constexpr int max_tail_nodes = 24;
 
+// The search for the grid's centre ends once a step moves it less than this in u.
+inline constexpr double settled_centre = 0.02;
+
 // A reported quantity: parameter `first`, or parameter `first` minus
 // parameter `second` (second >= 0), with the bound of a ratio column in its
 // own units (0 where the column has no ratio probability).
