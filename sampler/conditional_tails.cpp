@@ -19,12 +19,19 @@ struct EffectQuantities {
   std::array<bool, MAX_RESULT_COLUMNS> ratio;  // it has a probability beyond the ratio bound
 };
 
-EffectQuantities quantities_of(const AnalysisState& s, const std::vector<ResultColumn>& columns, int k) {
+// Effect k's quantities, and the probe mean's (effect 1's) with `mean`.
+EffectQuantities quantities_of(const AnalysisState& s, const std::vector<ResultColumn>& columns, int k, bool mean) {
   EffectQuantities q;
   const int j0 = first_solution_column(s, k);
   const double log2_bound = std::log2(s.ratio_lower_bound);
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const ResultColumn& column = columns[c];
+    if (mean && column.is_effect_column() && column.effect == 1) {
+      q.ratio[q.n] = false;
+      q.quantity[q.n] = {probe_mean_parameter, -1, 0.0};
+      q.column[q.n++] = static_cast<int>(c) + 1;
+      continue;
+    }
     if (!column.is_effect_column() || column.effect != k) continue;
     const bool pair = column.kind == ColumnKind::level_pair;
     // The bound in the column's own units: a covariate's ratio is over two of its SDs.
@@ -186,8 +193,10 @@ void accumulate_conditional_tails(AnalysisState& s, const std::vector<ResultColu
     return accumulate_joint(s, columns, first, last, weight);
   FreeVariance e;
   std::array<QuantityTails, MAX_RESULT_COLUMNS> tails;
-  for (int k = 1; k <= s.n_effects; ++k) {
-    const EffectQuantities q = quantities_of(s, columns, k);
+  // The mean's own columns come with the first effect beside it.
+  const bool mean_hosted = probe_mean && s.n_effects >= 2;
+  for (int k = mean_hosted ? 2 : 1; k <= s.n_effects; ++k) {
+    const EffectQuantities q = quantities_of(s, columns, k, mean_hosted && k == 2);
     if (q.n == 0) continue;
     const bool discrete = k <= s.n_discrete;
     const int j0 = first_solution_column(s, k), c = k - s.n_discrete;

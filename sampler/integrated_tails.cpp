@@ -62,6 +62,11 @@ double residual_ss(const FreeVariance& e, const Solved& x) {
 
 // A quantity's conditional mean and SD from the solved levels.
 void conditional(const Solved& x, const TailQuantity& q, double& mean, double& sd) {
+  if (q.first == probe_mean_parameter) {
+    mean = x.mean_value;
+    sd = std::sqrt(x.inverse_s);
+    return;
+  }
   mean = x.mean[q.first];
   double variance = x.inverse[q.first], g = x.g[q.first];
   if (q.second >= 0) {
@@ -111,7 +116,8 @@ VELIX_VECTOR_KERNEL void integrated_tails(const FreeVariance& e, const TailQuant
   const TailGrid g = grid_of(e, quantities, n, x);
   // Per level and node: the conditional mean, 1 / P_l and g_l given v there; per node 1 / S.
   double mean_at[max_tail_levels][max_tail_nodes], inverse_at[max_tail_levels][max_tail_nodes];
-  double g_at[max_tail_levels][max_tail_nodes], inverse_s_at[max_tail_nodes], weight[max_tail_nodes];
+  double g_at[max_tail_levels][max_tail_nodes], inverse_s_at[max_tail_nodes], mean_value_at[max_tail_nodes];
+  double weight[max_tail_nodes];
   const double shrink = std::exp(-g.step);
   double lambda = std::exp(-g.first);
   for (int j0 = 0; j0 < g.nodes; j0 += lanes) {
@@ -148,6 +154,7 @@ VELIX_VECTOR_KERNEL void integrated_tails(const FreeVariance& e, const TailQuant
     for (int k = 0; k < lanes; ++k) {
       const double inverse_s = e.with_mean ? 1.0 / s[k] : 0.0, mean = t[k] * inverse_s;
       inverse_s_at[j0 + k] = inverse_s;
+      mean_value_at[j0 + k] = mean;
       log_p[k] += 0.5 * t[k] * mean;
       for (int level = 0; level < e.levels; ++level) mean_at[level][j0 + k] -= g_at[level][j0 + k] * mean;
       weight[j0 + k] = log_p[k];
@@ -158,6 +165,11 @@ VELIX_VECTOR_KERNEL void integrated_tails(const FreeVariance& e, const TailQuant
     const TailQuantity& q = quantities[i];
     double mean[max_tail_nodes], sd[max_tail_nodes];
     for (int j = 0; j < g.nodes; ++j) {
+      if (q.first == probe_mean_parameter) {
+        mean[j] = mean_value_at[j];
+        sd[j] = std::sqrt(inverse_s_at[j]);
+        continue;
+      }
       mean[j] = mean_at[q.first][j];
       double variance = inverse_at[q.first][j], tie = g_at[q.first][j];
       if (q.second >= 0) {

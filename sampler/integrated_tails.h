@@ -29,6 +29,8 @@ namespace velix {
 
 // The most levels one effect can have.
 inline constexpr int max_tail_levels = 100;
+// A quantity's parameter that stands for the probe mean, where it is integrated out beside the effect.
+inline constexpr int probe_mean_parameter = max_tail_levels;
 
 // One probe's effect, its levels 0..levels-1 (a covariate: one), the probe
 // mean where `with_mean`, and v free.

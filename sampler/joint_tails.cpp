@@ -5,6 +5,7 @@
 
 #include "core/analysis_state.h"   // MAX_RESULT_COLUMNS
 #include "sampler/fast/vectors.h"  // VELIX_VECTOR_KERNEL
+#include "sampler/math_lanes.h"
 
 namespace velix {
 namespace {
@@ -17,7 +18,7 @@ constexpr int P = max_joint_parameters;
 struct Factored {
   double l[P][P], inverse_diagonal[P];
   double theta[P];
-  double log_determinant = 0.0, quadratic = 0.0;
+  double root_determinant = 1.0, quadratic = 0.0;  // |precision|^(1/2): the product of L's diagonal
 };
 
 bool factor_at(const JointVariance& m, double lambda, Factored& f) {
@@ -36,7 +37,7 @@ bool factor_at(const JointVariance& m, double lambda, Factored& f) {
         f.l[i][j] = sum * f.inverse_diagonal[j];
       }
     }
-  f.log_determinant = 2.0 * std::log(product);
+  f.root_determinant = product;
   // theta: L y = N, L' theta = y; N' theta = |y|^2.
   double y[P];
   f.quadratic = 0.0;
@@ -127,10 +128,12 @@ VELIX_VECTOR_KERNEL void joint_tails(const JointVariance& m, const TailQuantity*
       if (quantities[i].bound > 0.0) z = std::max(z, std::fabs(quantities[i].bound - std::fabs(mean)) / sd);
     }
   const TailGrid g = tail_grid(centre, nu, z);
-  double weight[max_tail_nodes], mean[MAX_RESULT_COLUMNS][max_tail_nodes], sd[MAX_RESULT_COLUMNS][max_tail_nodes];
+  double weight[max_tail_nodes], root_determinant[max_tail_nodes], log_root[max_tail_nodes];
+  double mean[MAX_RESULT_COLUMNS][max_tail_nodes], sd[MAX_RESULT_COLUMNS][max_tail_nodes];
   const double shrink = std::exp(-g.step);
   double lambda = std::exp(-g.first);
   for (int j = 0; j < g.nodes; ++j, lambda *= shrink) {
+    root_determinant[j] = 1.0;
     if (!factor_at(m, lambda, f)) {
       weight[j] = -INFINITY;
       for (int i = 0; i < n; ++i) {
@@ -139,10 +142,13 @@ VELIX_VECTOR_KERNEL void joint_tails(const JointVariance& m, const TailQuantity*
       }
       continue;
     }
-    weight[j] =
-        -0.5 * m.df * (g.first + j * g.step) - 0.5 * m.ss * lambda + 0.5 * f.quadratic - 0.5 * f.log_determinant;
+    weight[j] = -0.5 * m.df * (g.first + j * g.step) - 0.5 * m.ss * lambda + 0.5 * f.quadratic;
+    root_determinant[j] = f.root_determinant;
     for (int i = 0; i < n; ++i) conditional(m, f, quantities[i], mean[i][j], sd[i][j]);
   }
+  // The determinant's part, its logs four at a time.
+  for (int j0 = 0; j0 < g.nodes; j0 += 4) log_lanes(root_determinant + j0, log_root + j0);
+  for (int j = 0; j < g.nodes; ++j) weight[j] -= log_root[j];
   const double total = node_weights(weight, g.nodes);
   for (int i = 0; i < n; ++i) tails[i] = node_tails(weight, total, mean[i], sd[i], g.nodes, quantities[i].bound);
 }
