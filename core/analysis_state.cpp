@@ -32,7 +32,6 @@ void allocate_tables(AnalysisState& s, int n_result_columns) {
   s.residual_variance.resize(s.n_probes, s.n_residual_groups);
   s.col_sum.resize(s.n_probes, n_result_columns);
   s.col_sum_sq.resize(s.n_probes, n_result_columns);
-  s.conditional_sum.resize(s.n_probes, s.conditional_tails ? s.n_solution_columns : 0);
   const int tail_columns = s.conditional_tails ? n_result_columns : 0;
   for (ProbeTable* sums : {&s.tail_below_sum, &s.tail_above_sum, &s.beyond_ratio_sum})
     sums->resize(s.n_probes, tail_columns);

@@ -157,10 +157,6 @@ struct AnalysisState {
   ProbeTable solution;           // probe x solution column
   ProbeTable residual_variance;  // probe x residual group
   ProbeTable precision_sum;      // probe x solution column, sampler scratch
-  // With conditional_tails: probe x solution column, the weighted residual
-  // sum of the column's last draw, so that its full conditional there had
-  // mean conditional_sum / precision_sum and variance 1 / precision_sum.
-  ProbeTable conditional_sum;
 
   // Posterior accumulators.
   ProbeTable col_sum;     // probe x result column
@@ -169,10 +165,12 @@ struct AnalysisState {
   std::array<double, MAX_EFFECTS + 1> var_sum_sq{};
   // With conditional_tails, per probe and result column (effect columns
   // only; the others stay 0): the sums over the sampling iterations of the
-  // probabilities, under the full conditional the column was drawn from,
-  // that it lies below 0, above 0, and (level pairs and covariates) beyond
-  // the ratio bound in size (sampler/conditional_tails.h).
+  // probabilities, under the column's conditional given the chain's other
+  // values, that it lies below 0, above 0, and (level pairs and covariates)
+  // beyond the ratio bound in size (sampler/conditional_tails.h).
   ProbeTable tail_below_sum, tail_above_sum, beyond_ratio_sum;
+  // The sampling iterations accumulated so far.
+  int accumulated_iterations = 0;
   // With several chains: the R-hat of every probe and result column.
   ProbeTable column_rhat;
 

@@ -58,7 +58,7 @@ std::uint64_t table_bytes(const AnalysisState& s, int n_result_columns) {
   const auto solutions = static_cast<std::uint64_t>(s.n_solution_columns);
   const auto groups = static_cast<std::uint64_t>(s.n_residual_groups);
   const auto results = static_cast<std::uint64_t>(n_result_columns);
-  const std::uint64_t tail_sums = s.conditional_tails ? 3 * results + solutions : 0;
+  const std::uint64_t tail_sums = s.conditional_tails ? 3 * results : 0;
   const std::uint64_t per_probe =
       arrays + 2 * solutions + groups + 2 * results + tail_sums + SAMPLER_VALUES_PER_DRAW * groups;
   // Counts too large for any memory give the largest need rather than wrap around.
@@ -69,8 +69,8 @@ std::uint64_t table_bytes(const AnalysisState& s, int n_result_columns) {
 
 std::uint64_t allocated_table_bytes(const AnalysisState& s) {
   return s.expr.bytes() + s.solution.bytes() + s.precision_sum.bytes() + s.residual_variance.bytes() +
-         s.col_sum.bytes() + s.col_sum_sq.bytes() + s.conditional_sum.bytes() + s.tail_below_sum.bytes() +
-         s.tail_above_sum.bytes() + s.beyond_ratio_sum.bytes();
+         s.col_sum.bytes() + s.col_sum_sq.bytes() + s.tail_below_sum.bytes() + s.tail_above_sum.bytes() +
+         s.beyond_ratio_sum.bytes();
 }
 
 std::optional<AvailableMemory> available_memory() {

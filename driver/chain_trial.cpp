@@ -9,6 +9,7 @@
 #include "core/result_columns.h"
 #include "core/table_memory.h"
 #include "driver/several_chains.h"
+#include "sampler/conditional_tails.h"
 #include "sampler/fast/sampler.h"
 #include "sampler/uniform_source.h"
 
@@ -26,6 +27,10 @@ ChainEstimate estimate_chain(const AnalysisState& state, int threads, int chains
   const std::vector<ResultColumn> columns = result_columns(*trial);
   allocate_tables(*trial, static_cast<int>(columns.size()));
   set_starting_values(*trial);
+  // The tails are computed on one sampling iteration of every tail_interval:
+  // the trial's first is one, so that its time holds their cost, if anything
+  // more than its share.
+  trial->accumulated_iterations = tail_interval - 1;
   const ChainSchedule schedule = schedule_chains(chains, threads);
   MersenneUniforms uniforms;
   FastSampler sampler(*trial, uniforms, schedule.threads_each);

@@ -1,18 +1,23 @@
 // The posterior tail probabilities of the effect columns, Rao-Blackwellised:
-// in every sampling iteration each column's probability of lying below 0,
-// above 0 and beyond the ratio bound is taken under the full conditional
-// that the sampler drew it from in that iteration, and summed; the sums over
-// the iterations, divided by their number, converge to the posterior tails
-// the chain samples, and reach tails far below one over the number of
-// iterations where the other values (the residual variances above all)
-// vary little between iterations.
+// on every tail_interval-th sampling iteration (and the chain's last) each
+// column's probability of lying below 0, above 0 and beyond the ratio bound
+// is taken under its conditional given the chain's other values, with the
+// effects and the residual variance integrated out,
+// and summed with the weight of the iterations since the last such one; the
+// sums, divided by the sampling iterations, converge to the posterior tails.
+// With the variance integrated out each term has the heavy tail that the
+// uncertain variance gives, so that the average reaches deep tails however
+// rarely the chain itself visits the large variances that carry them.
 //
-// Both samplers leave a column's conditional in the state: mean
-// conditional_sum / precision_sum, variance 1 / precision_sum. Given
-// everything but discrete effect k, a probe's levels of k are independent
-// normals, since each array has at most one of them: a difference of two
-// levels is normal with the difference of their means and the sum of their
-// variances. A covariate's coefficient is drawn alone.
+// Each effect is integrated out with the probe mean beside it
+// (sampler/integrated_tails.h), the other effects given; where there are
+// other effects and at most max_joint_parameters solution columns, every
+// effect is integrated out at once (sampler/joint_tails.h). Either way,
+// with one effect beside the mean, or a few, nothing else the chain draws
+// for the probe moves the effects' tails. The integrated variance is the probe's in the
+// residual group that holds most of the arrays (of the effect); the other
+// groups' stay at the chain's values, and so do the array effects and the
+// variance components.
 //
 // Nothing is drawn and no draw is changed: the pass only reads the state.
 #pragma once
@@ -24,12 +29,23 @@
 
 namespace velix {
 
-// Adds, for probes first..last (1-based, inclusive) and every effect column
-// of the iteration just drawn, the conditional probabilities to tail_below_sum and tail_above_sum and,
-// for a level pair or a covariate, that of a change beyond the ratio bound
-// (|difference| > log2 ratio_lower_bound; for a covariate the change over two
-// of its standard deviations, the ratio the result files write) to
-// beyond_ratio_sum. Allocates nothing.
+// Iterations one evaluation of the tails stands for: one per batch of the
+// settling rule's batch means (diagnostics/settling_length.h), which must
+// be a multiple of it, so that every batch holds whole evaluations.
+inline constexpr int tail_interval = 25;
+
+// The weight the tails of the sampling iteration being accumulated take:
+// tail_interval on every tail_interval-th, what remains on the last one of
+// n_sampling, 0 on the others.
+int tail_weight(const AnalysisState& state);
+
+// Adds, for probes first..last (1-based, inclusive) and every effect column,
+// tail_weight times the conditional probabilities to tail_below_sum and
+// tail_above_sum and, for a level pair or a covariate, that of a change
+// beyond the ratio bound (|difference| > log2 ratio_lower_bound; for a
+// covariate the change over two of its standard deviations, the ratio the
+// result files write) to beyond_ratio_sum. Allocates nothing; a probe's
+// values depend on the state alone, not on the range.
 void accumulate_conditional_tails(AnalysisState& state, const std::vector<ResultColumn>& columns, int first, int last);
 
 }  // namespace velix

@@ -70,10 +70,8 @@ void PlainSampler::draw_discrete_effect(AnalysisState& s, int k) {
       s.precision_sum.at(p, j) += w;
     }
   for (int p = 1; p <= s.n_probes; ++p)
-    for (int j = j0; j <= j1; ++j) {
-      if (s.conditional_tails) s.conditional_sum.at(p, j) = s.solution.at(p, j);
+    for (int j = j0; j <= j1; ++j)
       s.solution.at(p, j) = normal_draw(s.solution.at(p, j), s.precision_sum.at(p, j), XNOR(source_));
-    }
 }
 
 void PlainSampler::draw_continuous_effect(AnalysisState& s, int c) {
@@ -91,10 +89,8 @@ void PlainSampler::draw_continuous_effect(AnalysisState& s, int c) {
       s.solution.at(p, j) += w * x * residual(s, p, a, {.continuous = c});
       s.precision_sum.at(p, j) += w * x * x;
     }
-  for (int p = 1; p <= s.n_probes; ++p) {
-    if (s.conditional_tails) s.conditional_sum.at(p, j) = s.solution.at(p, j);
+  for (int p = 1; p <= s.n_probes; ++p)
     s.solution.at(p, j) = normal_draw(s.solution.at(p, j), s.precision_sum.at(p, j), XNOR(source_));
-  }
 }
 
 void PlainSampler::draw_variance_components(AnalysisState& s) {

@@ -51,17 +51,18 @@ void accumulate_columns(AnalysisState& s, const std::vector<ResultColumn>& colum
   }
 }
 
-void accumulate_variance_components(AnalysisState& s) {
+void finish_accumulation(AnalysisState& s) {
   for (int k = 1; k <= s.n_discrete; ++k) {
     s.var_sum[k] += s.effect_variance[k];
     s.var_sum_sq[k] += s.effect_variance[k] * s.effect_variance[k];
   }
+  ++s.accumulated_iterations;
 }
 
 void accumulate_posterior(AnalysisState& s, const std::vector<ResultColumn>& columns) {
   accumulate_columns(s, columns, 1, s.n_probes);
   if (s.conditional_tails) accumulate_conditional_tails(s, columns, 1, s.n_probes);
-  accumulate_variance_components(s);
+  finish_accumulation(s);
 }
 
 void pool_posterior_sums(AnalysisState& s, const std::vector<const AnalysisState*>& chains) {

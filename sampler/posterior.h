@@ -41,8 +41,10 @@ class VarianceTrace {
 // (1-based, inclusive) to col_sum and col_sum_sq.
 void accumulate_columns(AnalysisState& state, const std::vector<ResultColumn>& columns, int first, int last);
 
-// Adds the variance component of every discrete effect to var_sum and var_sum_sq.
-void accumulate_variance_components(AnalysisState& state);
+// Adds the variance component of every discrete effect to var_sum and
+// var_sum_sq, and counts the iteration as accumulated: the end of every
+// sampling iteration's accumulation, after its columns and tails.
+void finish_accumulation(AnalysisState& state);
 
 // One sampling iteration's accumulation: every probe's result columns (and
 // their conditional tails, with conditional_tails), then the variance

@@ -1,15 +1,17 @@
-// The tables' prob from the draws: the conditional tails averaged over a
-// chain against posterior tails computed exactly, deep in the tail, for one
-// probe whose residual variance has a conjugate posterior.
+// The tables' prob from the draws: the conditional tails, with the effects
+// and the residual variance integrated out, against posterior tails computed
+// here another way (the probe's Gaussian linear model given the variance,
+// integrated over the variance on a fine grid), deep in the tail: in one
+// evaluation, and averaged over a chain.
 #include "sampler/conditional_tails.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -18,224 +20,431 @@
 #include <vector>
 
 #include "core/result_columns.h"
+#include "diagnostics/settling_length.h"
 #include "sampler/gibbs_sampler.h"
+#include "sampler/posterior.h"
 #include "tests/test_support.h"
 
 namespace velix::testing {
 namespace {
 
-// One probe on `y.size()` arrays of one residual group, with either a
-// two-level effect (level 1 on the first `first_level` arrays) or one
-// covariate x under a flat prior; no array effects (they stay 0).
-std::unique_ptr<AnalysisState> one_probe(const std::vector<double>& y, int first_level, const std::vector<double>& x) {
+// One probe: a two-level effect (level 1 or 2 per array) or a covariate,
+// after a probe mean if `mean` and before a two-level batch if `batch`;
+// residual group 1 has `prior` and the variance drawn, group 2 (where
+// `group` says so) a fixed variance.
+struct Probe {
+  std::string name;
+  std::vector<double> y;
+  std::vector<int> level;  // empty: the effect is the covariate x
+  std::vector<double> x;
+  std::vector<int> group;  // empty: every array in group 1
+  std::vector<int> batch;  // empty: no batch; else its level (1 or 2) per array
+  bool mean = false;
+  bool normal_prior = false;  // of the covariate
+  ResidualPrior prior;        // of group 1
+  double fixed_variance = 0.04;
+  double mean_variance = 100.0, effect_variance = 4.0;
+  double bound = 0.0;  // the ratio bound, in the quantity's units
+};
+
+void PrintTo(const Probe& c, std::ostream* out) { *out << c.name; }
+
+int arrays_of(const Probe& c) { return static_cast<int>(c.y.size()); }
+int group_of(const Probe& c, int a) { return c.group.empty() ? 1 : c.group[static_cast<std::size_t>(a)]; }
+bool covariate(const Probe& c) { return c.level.empty(); }
+int levels_of(const Probe& c) { return covariate(c) ? 1 : *std::max_element(c.level.begin(), c.level.end()); }
+
+std::unique_ptr<AnalysisState> state_of(const Probe& c) {
   auto state = std::make_unique<AnalysisState>();
   AnalysisState& s = *state;
   s.n_probes = 1;
-  s.n_arrays = static_cast<int>(y.size());
-  const bool covariate = !x.empty();
-  s.n_discrete = covariate ? 0 : 1;
-  s.n_continuous = covariate ? 1 : 0;
-  s.n_effects = 1;
-  s.effect_levels[1] = covariate ? 1 : 2;
-  s.effect_output[1] = 1;
-  s.n_levels_total = covariate ? 0 : 2;
+  s.n_arrays = arrays_of(c);
+  const bool batch = !c.batch.empty();
+  s.n_discrete = (c.mean ? 1 : 0) + (covariate(c) ? 0 : 1) + (batch ? 1 : 0);
+  s.n_continuous = covariate(c) ? 1 : 0;
+  s.n_effects = s.n_discrete + s.n_continuous;
+  s.continuous_prior_normal = c.normal_prior;
+  // The effect whose tails are checked, after the mean; the batch is the last discrete one.
+  const int k = covariate(c) ? s.n_effects : (c.mean ? 2 : 1), b = s.n_discrete;
+  if (c.mean) s.effect_levels[1] = 1;
+  s.effect_levels[k] = levels_of(c);
+  if (batch) s.effect_levels[b] = 2;
+  for (int e = 1; e <= s.n_effects; ++e) s.effect_output[e] = 1;
+  s.n_levels_total = (c.mean ? 1 : 0) + (covariate(c) ? 0 : levels_of(c)) + (batch ? 2 : 0);
   s.n_solution_columns = s.n_levels_total + s.n_continuous;
-  s.n_residual_groups = 1;
+  s.n_residual_groups = c.group.empty() ? 1 : 2;
+  s.residual_prior[1] = c.prior;
   s.conditional_tails = true;
   size_array_tables(s);
   s.expr.resize(1, s.n_arrays);
   double sum = 0.0, sum_sq = 0.0;
   for (int a = 1; a <= s.n_arrays; ++a) {
-    s.expr.at(1, a) = y[static_cast<std::size_t>(a - 1)];
-    if (covariate) {
-      const double v = x[static_cast<std::size_t>(a - 1)];
-      s.design[a][1] = v;
-      sum += v;
-      sum_sq += v * v;
+    const std::size_t i = static_cast<std::size_t>(a - 1);
+    s.expr.at(1, a) = c.y[i];
+    if (c.mean) s.design[a][1] = 1;
+    if (covariate(c)) {
+      s.design[a][k] = c.x[i];
+      sum += c.x[i];
+      sum_sq += c.x[i] * c.x[i];
     } else {
-      s.design[a][1] = a <= first_level ? 1 : 2;
+      s.design[a][k] = (c.mean ? 1 : 0) + c.level[i];
     }
-    s.design[a][2] = 1;
+    if (batch) s.design[a][b] = (c.mean ? 1 : 0) + (covariate(c) ? 0 : levels_of(c)) + c.batch[i];
+    s.design[a][s.n_effects + 1] = group_of(c, a - 1);
   }
-  s.cov_sd_out[1] = std::sqrt((sum_sq - sum * sum / s.n_arrays) / (s.n_arrays - 1));
+  s.cov_sd_out[1] = covariate(c) ? std::sqrt((sum_sq - sum * sum / s.n_arrays) / (s.n_arrays - 1)) : 0.0;
+  const double unit = covariate(c) ? 2.0 * s.cov_sd_out[1] : 1.0;
+  s.ratio_lower_bound = c.bound > 0.0 ? std::exp2(c.bound * unit) : 1.0;
   allocate_tables(s, count_result_columns(s));
   set_starting_values(s);
+  s.effect_variance[1] = c.mean ? c.mean_variance : c.effect_variance;
+  s.effect_variance[k] = c.effect_variance;
+  if (batch) s.effect_variance[b] = c.effect_variance;
+  if (s.n_residual_groups == 2) s.residual_variance.at(1, 2) = c.fixed_variance;
   return state;
 }
 
-// The conditional of the reported quantity given the residual variance v,
-// and the log of the variance's marginal posterior density (up to a
-// constant) in u = log v.
-struct Conjugate {
-  std::function<void(double v, double& mean, double& sd)> conditional;
-  std::function<double(double u)> log_density;
-};
+// The result column of the checked quantity: the level pair or the covariate, after the mean's.
+int checked_column(const Probe& c) { return c.mean ? 2 : 1; }
 
-// P(quantity < 0), P(quantity > 0) and P(|quantity| > bound): the
-// conditional tails integrated over u on a fine grid.
+// P(quantity < 0), P(quantity > 0), P(|quantity| > bound).
 struct Tails {
   double below, above, beyond;
 };
-Tails exact_tails(const Conjugate& c, double bound) {
-  const double lo = -40.0, hi = 40.0, h = 1e-3;
+
+// The exact posterior tails of the checked quantity: given group 1's
+// variance v the values theta (mean, levels or coefficient) have the
+// posterior N(L^-1 X'Dy, L^-1), L = X'DX + the priors' precisions, D the
+// arrays' precisions; v's marginal is its prior times
+// |D|^1/2 |L|^-1/2 exp(-(y'Dy - y'DX L^-1 X'Dy) / 2), integrated over u =
+// log v on a fine grid.
+Tails exact_tails(const Probe& c) {
+  constexpr int most = 16;  // parameters
+  // Columns: the mean, the effect's, the batch's.
+  const int first = c.mean ? 1 : 0, own = levels_of(c), q = first + own + (c.batch.empty() ? 0 : 2);
+  std::vector<std::array<double, most>> X(static_cast<std::size_t>(arrays_of(c)));
+  for (int a = 0; a < arrays_of(c); ++a) {
+    const std::size_t i = static_cast<std::size_t>(a);
+    std::array<double, most>& row = X[i];
+    row = {};
+    if (c.mean) row[0] = 1.0;
+    if (covariate(c))
+      row[first] = c.x[i];
+    else
+      row[first + c.level[i] - 1] = 1.0;
+    if (!c.batch.empty()) row[first + own + c.batch[i] - 1] = 1.0;
+  }
+  std::array<double, most> prior_precision{};
+  for (int j = 0; j < q; ++j) prior_precision[j] = 1.0 / c.effect_variance;
+  if (c.mean) prior_precision[0] = 1.0 / c.mean_variance;
+  if (covariate(c) && !c.normal_prior) prior_precision[first] = 0.0;
+  // The quantity: the coefficient, or the first level minus the second.
+  std::array<double, most> w{};
+  w[first] = 1.0;
+  if (!covariate(c)) w[first + 1] = -1.0;
+  const int n = arrays_of(c);
+  const auto at = [&](double u, double& mean, double& sd) {
+    const double v = std::exp(u);
+    double L[most][most] = {}, b[most] = {}, ydy = 0.0, log_p = 0.0;
+    for (int a = 0; a < n; ++a) {
+      const bool free = group_of(c, a) == 1;
+      const double var = free ? v : c.fixed_variance, y = c.y[static_cast<std::size_t>(a)];
+      const std::array<double, most>& row = X[static_cast<std::size_t>(a)];
+      for (int r = 0; r < q; ++r) {
+        b[r] += row[r] * y / var;
+        for (int t = 0; t < q; ++t) L[r][t] += row[r] * row[t] / var;
+      }
+      ydy += y * y / var;
+      if (free) log_p -= 0.5 * u;
+    }
+    for (int r = 0; r < q; ++r) L[r][r] += prior_precision[r];
+    // Cholesky L = C C'.
+    double C[most][most] = {};
+    for (int r = 0; r < q; ++r)
+      for (int t = 0; t <= r; ++t) {
+        double sum = L[r][t];
+        for (int k = 0; k < t; ++k) sum -= C[r][k] * C[t][k];
+        C[r][t] = r == t ? std::sqrt(sum) : sum / C[t][t];
+      }
+    const auto solve = [&](const double* rhs, double* out) {
+      double z[most];
+      for (int r = 0; r < q; ++r) {
+        z[r] = rhs[r];
+        for (int k = 0; k < r; ++k) z[r] -= C[r][k] * z[k];
+        z[r] /= C[r][r];
+      }
+      for (int r = q - 1; r >= 0; --r) {
+        out[r] = z[r];
+        for (int k = r + 1; k < q; ++k) out[r] -= C[k][r] * out[k];
+        out[r] /= C[r][r];
+      }
+    };
+    double m[most], lw[most];
+    solve(b, m);
+    solve(w.data(), lw);
+    mean = 0.0;
+    double var = 0.0, bm = 0.0;
+    for (int r = 0; r < q; ++r) {
+      mean += w[r] * m[r];
+      var += w[r] * lw[r];
+      bm += b[r] * m[r];
+      log_p -= std::log(C[r][r]);
+    }
+    sd = std::sqrt(var);
+    log_p -= 0.5 * (ydy - bm);
+    // The prior of v, in u: flat, or scaled inverse chi-square.
+    log_p += c.prior.flat ? u : -0.5 * c.prior.df * u - 0.5 * c.prior.df * c.prior.scale / v;
+    return log_p;
+  };
+  const double lo = -30.0, hi = 30.0, h = 5e-4;
   double peak = -INFINITY;
-  for (double u = lo; u <= hi; u += h) peak = std::max(peak, c.log_density(u));
+  std::vector<double> log_p, means, sds;
+  for (double u = lo; u <= hi; u += h) {
+    double mean, sd;
+    log_p.push_back(at(u, mean, sd));
+    means.push_back(mean);
+    sds.push_back(sd);
+    peak = std::max(peak, log_p.back());
+  }
   Tails t{0.0, 0.0, 0.0};
   double total = 0.0;
-  for (double u = lo; u <= hi; u += h) {
-    const double w = std::exp(c.log_density(u) - peak);
-    double mean, sd;
-    c.conditional(std::exp(u), mean, sd);
+  for (std::size_t i = 0; i < log_p.size(); ++i) {
+    const double weight = std::exp(log_p[i] - peak), mean = means[i], sd = sds[i];
     const auto upper = [&](double at, double m) { return 0.5 * std::erfc((at - m) / (sd * std::sqrt(2.0))); };
-    t.below += w * upper(0.0, -mean);
-    t.above += w * upper(0.0, mean);
-    t.beyond += w * (upper(bound, mean) + upper(bound, -mean));
-    total += w;
+    t.below += weight * upper(0.0, -mean);
+    t.above += weight * upper(0.0, mean);
+    t.beyond += weight * (upper(c.bound, mean) + upper(c.bound, -mean));
+    total += weight;
   }
   return {t.below / total, t.above / total, t.beyond / total};
 }
 
-// The chain: the effect drawn by the plain sampler, the residual variance
-// exactly from its full conditional under the flat prior, SSE / chi-square(n - 2);
-// returns the averaged conditional tails of result column 1 after a burn-in
-// that leaves the starting variance of 1 behind.
-Tails chain_tails(AnalysisState& s, int iterations, std::uint64_t seed) {
-  const int burn_in = 100;
+// The tails summed over `iterations` sampling iterations after a burn-in,
+// divided by their number: the effects drawn by the plain sampler, group
+// 1's variance exactly from its full conditional, (SSE + d0 s0^2) /
+// chi-square(df) (the sampler's own draw cuts the far tail of its
+// conditional a little, which would show in the tails).
+Tails chain_tails(const Probe& c, int iterations, std::uint64_t seed) {
+  auto state = state_of(c);
+  AnalysisState& s = *state;
+  s.n_sampling = iterations;
   MersenneUniforms uniforms(seed);
   PlainSampler sampler(uniforms);
   std::mt19937_64 engine(seed);
-  std::chi_squared_distribution<double> chi_square(s.n_arrays - 2);
+  int free_arrays = 0;
+  for (int a = 0; a < arrays_of(c); ++a) free_arrays += group_of(c, a) == 1;
+  const double df = c.prior.flat ? free_arrays - 2.0 : free_arrays + c.prior.df;
+  std::chi_squared_distribution<double> chi_square(df);
   const std::vector<ResultColumn> columns = result_columns(s);
+  const int burn_in = 100;
   for (int it = -burn_in; it < iterations; ++it) {
-    if (s.n_discrete == 1)
-      sampler.draw_discrete_effect(s, 1);
-    else
-      sampler.draw_continuous_effect(s, 1);
-    double sse = 0.0;
+    for (int k = 1; k <= s.n_discrete; ++k) sampler.draw_discrete_effect(s, k);
+    if (s.n_continuous == 1) sampler.draw_continuous_effect(s, 1);
+    double ss = c.prior.flat ? 0.0 : c.prior.df * c.prior.scale;
     for (int a = 1; a <= s.n_arrays; ++a) {
-      const double fit =
-          s.n_discrete == 1 ? s.solution.at(1, s.level_code(a, 1)) : s.solution.at(1, 1) * s.covariate(a, 1);
-      sse += (s.expr.at(1, a) - fit) * (s.expr.at(1, a) - fit);
+      if (s.residual_group(a) != 1) continue;
+      double fit = 0.0;
+      for (int k = 1; k <= s.n_discrete; ++k) fit += s.solution.at(1, s.level_code(a, k));
+      if (s.n_continuous == 1) fit += s.solution.at(1, s.n_levels_total + 1) * s.covariate(a, 1);
+      ss += (s.expr.at(1, a) - fit) * (s.expr.at(1, a) - fit);
     }
-    s.residual_variance.at(1, 1) = sse / chi_square(engine);
-    if (it >= 0) accumulate_conditional_tails(s, columns, 1, 1);
+    s.residual_variance.at(1, 1) = ss / chi_square(engine);
+    if (it >= 0) accumulate_posterior(s, columns);
   }
+  const int m = checked_column(c);
   const double n = iterations;
-  return {s.tail_below_sum.at(1, 1) / n, s.tail_above_sum.at(1, 1) / n, s.beyond_ratio_sum.at(1, 1) / n};
+  return {s.tail_below_sum.at(1, m) / n, s.tail_above_sum.at(1, m) / n, s.beyond_ratio_sum.at(1, m) / n};
 }
 
 double noise(int a) { return 0.05 * std::sin(2.3 * a) + 0.03 * std::cos(5.1 * a * a); }
 
-// Level 1 minus level 2, each with a N(0, tau^2) prior, on n + n arrays,
-// and its exact tails: given v each level is normal, and v's marginal is the
-// product of the two levels' marginal likelihoods y_l ~ N(0, v I + tau^2 1 1').
-struct LevelPairCase {
-  int per_level;
-  double difference;
-  int iterations;
-  std::vector<std::uint64_t> seeds;
-  double factor;  // the drawn tail below 0 lies within exact / factor .. exact * factor
-};
+ResidualPrior shared(double df, double scale) { return {.flat = false, .df = df, .scale = scale}; }
 
-void PrintTo(const LevelPairCase& c, std::ostream* out) {
-  *out << c.per_level << " + " << c.per_level << " arrays, " << c.iterations << " iterations";
+// n1 + n2 arrays, the first level `difference` above the second.
+Probe level_pair(std::string name, int n1, int n2, double difference) {
+  Probe c;
+  c.name = std::move(name);
+  for (int a = 1; a <= n1 + n2; ++a) {
+    c.level.push_back(a <= n1 ? 1 : 2);
+    c.y.push_back((a <= n1 ? 1.0 + difference : 1.0) + noise(a));
+  }
+  c.bound = 0.8 * difference;
+  return c;
 }
 
-class LevelPairTails : public ::testing::TestWithParam<LevelPairCase> {};
-
-TEST_P(LevelPairTails, AreItsExactPosteriorTailsBelowOneOverTheDraws) {
-  const LevelPairCase& k = GetParam();
-  const int n1 = k.per_level, n2 = k.per_level;
-  const double tau2 = 4.0;
-  std::vector<double> y;
-  for (int a = 1; a <= n1 + n2; ++a) y.push_back((a <= n1 ? 1.0 + k.difference : 1.0) + noise(a));
-  double t[2] = {0.0, 0.0}, ss[2] = {0.0, 0.0};
-  for (int a = 0; a < n1 + n2; ++a) {
-    t[a < n1 ? 0 : 1] += y[static_cast<std::size_t>(a)];
-    ss[a < n1 ? 0 : 1] += y[static_cast<std::size_t>(a)] * y[static_cast<std::size_t>(a)];
+// `levels` levels of `per_level` arrays each, the first `difference` above the second.
+Probe many_levels(std::string name, int levels, int per_level, double difference) {
+  Probe c;
+  c.name = std::move(name);
+  for (int a = 1; a <= levels * per_level; ++a) {
+    const int level = (a - 1) / per_level + 1;
+    c.level.push_back(level);
+    c.y.push_back(1.0 + (level == 1 ? difference : 0.02 * level) + noise(a));
   }
-  const double n[2] = {static_cast<double>(n1), static_cast<double>(n2)};
-  Conjugate c;
-  c.conditional = [&](double v, double& mean, double& sd) {
-    double var = 0.0;
-    mean = 0.0;
-    for (int l = 0; l < 2; ++l) {
-      const double precision = n[l] / v + 1.0 / tau2;
-      mean += (l == 0 ? 1.0 : -1.0) * (t[l] / v) / precision;
-      var += 1.0 / precision;
-    }
-    sd = std::sqrt(var);
-  };
-  c.log_density = [&](double u) {
-    const double v = std::exp(u);
-    double log_p = u;  // the flat prior on v, in u = log v
-    for (int l = 0; l < 2; ++l) {
-      const double big = v + n[l] * tau2;
-      log_p += -0.5 * ((n[l] - 1.0) * u + std::log(big)) - (ss[l] - tau2 * t[l] * t[l] / big) / (2.0 * v);
-    }
-    return log_p;
-  };
-  const Tails exact = exact_tails(c, 0.8 * k.difference);
-  ASSERT_LT(exact.below, 0.2 / k.iterations) << "the case reaches below one over the draws";
-  EXPECT_GT(exact.beyond, 0.05);
-  EXPECT_LT(exact.beyond, 0.95);
-  for (std::uint64_t seed : k.seeds) {
+  c.bound = 0.8 * difference;
+  return c;
+}
+
+Probe covariate_probe(std::string name, int arrays, double slope) {
+  Probe c;
+  c.name = std::move(name);
+  for (int a = 1; a <= arrays; ++a) {
+    c.x.push_back(0.5 * (a - 0.5 * (arrays + 1)));
+    c.y.push_back(slope * c.x.back() + noise(a));
+  }
+  c.bound = 0.9 * std::fabs(slope);
+  return c;
+}
+
+// The smaller tail of the two signs.
+double deep(const Tails& t) { return std::min(t.below, t.above); }
+
+class IntegratedTails : public ::testing::TestWithParam<Probe> {};
+
+// With the probe's effects integrated out (all of them in a model of few
+// columns; the effect and the mean beside it in one of more), nothing else
+// is given here: one evaluation is the exact posterior tail, however deep.
+TEST_P(IntegratedTails, AreTheExactPosteriorTailsOfTheProbesEffects) {
+  const Probe& c = GetParam();
+  const Tails exact = exact_tails(c);
+  ASSERT_LT(deep(exact), 1e-6) << "a deep tail";
+  auto s = state_of(c);
+  s->n_sampling = 1;
+  accumulate_posterior(*s, result_columns(*s));
+  const int m = checked_column(c);
+  const Tails got{s->tail_below_sum.at(1, m), s->tail_above_sum.at(1, m), s->beyond_ratio_sum.at(1, m)};
+  EXPECT_NEAR(deep(got) / deep(exact), 1.0, 1e-3) << deep(got) << " vs " << deep(exact);
+  EXPECT_NEAR(got.below + got.above, 1.0, 1e-12);
+  EXPECT_NEAR(got.beyond, exact.beyond, 2e-5);
+}
+
+Probe in_two_groups() {
+  Probe c = level_pair("a level pair over two residual groups, one variance fixed", 5, 5, 0.6);
+  c.group = {1, 1, 1, 2, 2, 1, 1, 1, 1, 2};
+  c.prior = shared(3.0, 0.01);
+  return c;
+}
+
+Probe with_mean(Probe c) {
+  c.mean = true;
+  c.name = "mean and " + c.name;
+  return c;
+}
+
+// A batch of two levels over the arrays, level 2 raising them by 0.3.
+Probe with_batch(Probe c, std::vector<int> batch) {
+  for (std::size_t i = 0; i < batch.size(); ++i) c.y[i] += batch[i] == 2 ? 0.3 : 0.0;
+  c.batch = std::move(batch);
+  c.name += " and a batch";
+  return c;
+}
+
+Probe shared_prior(Probe c, double df, double scale) {
+  c.prior = shared(df, scale);
+  return c;
+}
+
+Probe normal_prior(Probe c) {
+  c.normal_prior = true;
+  c.effect_variance = 0.04;
+  return c;
+}
+
+// Tails below 1e-6 (down to 4e-11) of posteriors like t's of 6.5 to 1004
+// degrees of freedom (d0 up to the estimate's cap), flat and shared priors,
+// levels and covariates, with and without the probe mean, a level pair
+// whose arrays fall in two residual groups, an effect of 12 levels beside
+// the mean (13 columns, integrated effect by effect) and a batch beside the
+// mean and a level pair (all integrated at once): each to 3 digits or
+// better.
+INSTANTIATE_TEST_SUITE_P(
+    ConditionalTails, IntegratedTails,
+    ::testing::Values(
+        level_pair("a level pair, 6 + 6 arrays, flat prior", 6, 6, 0.4),
+        shared_prior(level_pair("a level pair, 3 + 3 arrays, shared prior", 3, 3, 0.8), 2.5, 0.002),
+        shared_prior(level_pair("a level pair, 3 + 3 arrays, deep", 3, 3, 2.0), 2.5, 0.002),
+        shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.5), 20.0, 0.003),
+        shared_prior(level_pair("a level pair, 3 + 3 arrays, the largest d0", 3, 3, 0.3), 1000.0, 0.003),
+        covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1),
+        normal_prior(shared_prior(covariate_probe("a covariate, normal prior", 8, 0.3), 4.0, 0.003)), in_two_groups(),
+        with_mean(shared_prior(level_pair("a level pair, 3 + 3 arrays", 3, 3, 0.8), 2.5, 0.002)),
+        with_mean(shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.6), 4.0, 0.003)),
+        with_mean(covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1)), with_mean(in_two_groups()),
+        with_mean(shared_prior(many_levels("12 levels of 2 arrays", 12, 2, 0.5), 3.0, 0.003)),
+        with_batch(with_mean(shared_prior(level_pair("a level pair, 4 + 4 arrays", 4, 4, 0.9), 2.5, 0.002)),
+                   {1, 1, 1, 2, 1, 2, 2, 2})),
+    [](const ::testing::TestParamInfo<Probe>& info) { return "Case" + std::to_string(info.index); });
+
+// A batch drawn beside the effect and the probe mean, evenly or unevenly
+// over its levels: the tails averaged over the chain are the exact
+// posterior tails, far below one over the evaluations (a chain of 5000
+// sampling iterations evaluates 200 times). Given the residual variance
+// alone, a level pair's tail moves with the batch's and the mean's draws
+// (measured: 0.1 to 0.75 of the exact tail); with them integrated out too
+// nothing the chain draws moves it.
+struct ChainCase {
+  Probe probe;
+  int iterations;
+  double low, high;  // bounds of the ratio of the averaged deep tail to the exact one
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.probe.name; }
+
+class AveragedTails : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(AveragedTails, AreTheExactPosteriorTailsBeyondOneOverTheEvaluations) {
+  const ChainCase& k = GetParam();
+  const Tails exact = exact_tails(k.probe);
+  ASSERT_LT(deep(exact), 1e-3 * tail_interval / k.iterations) << "a tail the evaluations cannot reach one by one";
+  for (std::uint64_t seed : {1, 2, 3}) {
     SCOPED_TRACE(seed);
-    auto s = one_probe(y, n1, {});
-    s->effect_variance[1] = tau2;
-    s->ratio_lower_bound = std::exp2(0.8 * k.difference);
-    const Tails drawn = chain_tails(*s, k.iterations, seed);
-    EXPECT_GT(drawn.below, exact.below / k.factor) << drawn.below << " vs " << exact.below;
-    EXPECT_LT(drawn.below, exact.below * k.factor) << drawn.below << " vs " << exact.below;
+    const Tails drawn = chain_tails(k.probe, k.iterations, seed);
+    EXPECT_GT(deep(drawn) / deep(exact), k.low) << deep(drawn) << " vs " << deep(exact);
+    EXPECT_LT(deep(drawn) / deep(exact), k.high) << deep(drawn) << " vs " << deep(exact);
     EXPECT_NEAR(drawn.below + drawn.above, 1.0, 1e-12);
     EXPECT_NEAR(drawn.beyond, exact.beyond, 0.01) << "the probability beyond the ratio bound";
   }
 }
 
-// Deep in the tail with 64 arrays (3e-8, 150 times below one over the
-// draws); and what 5000 draws reach on 12 arrays, where the residual
-// variance is known poorly (4e-5): docs/tables.md cites both.
-INSTANTIATE_TEST_SUITE_P(ConditionalTails, LevelPairTails,
-                         ::testing::Values(LevelPairCase{32, 0.06, 200000, {11}, 1.1},
-                                           LevelPairCase{6, 0.2, 5000, {1, 2, 3, 4, 5, 6}, 2.0}));
+INSTANTIATE_TEST_SUITE_P(
+    ConditionalTails, AveragedTails,
+    ::testing::Values(
+        ChainCase{with_batch(with_mean(shared_prior(level_pair("a pair, 4 + 4 arrays", 4, 4, 0.9), 2.5, 0.002)),
+                             {1, 2, 1, 2, 1, 2, 1, 2}),
+                  5000, 0.95, 1.05},
+        ChainCase{with_batch(with_mean(shared_prior(level_pair("a pair, 4 + 4 arrays, uneven", 4, 4, 0.9), 2.5, 0.002)),
+                             {1, 1, 1, 2, 1, 2, 2, 2}),
+                  5000, 0.95, 1.05},
+        ChainCase{with_batch(with_mean(level_pair("a pair, 6 + 6 arrays, flat prior", 6, 6, 0.4)),
+                             {1, 1, 2, 2, 1, 2, 1, 1, 2, 2, 1, 2}),
+                  5000, 0.95, 1.05}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return "Case" + std::to_string(info.index); });
 
-// A covariate's coefficient under a flat prior on 48 arrays: given v it is
-// N(Sxy / Sxx, v / Sxx), and v's marginal is v^-(n - 1) / 2 exp(-R / 2v),
-// R the least-squares residual sum of squares.
-TEST(ConditionalTails, ACovariatesTailsAreItsExactPosteriorTails) {
-  const int arrays = 48;
-  const double slope = -0.004;
-  std::vector<double> x, y;
-  for (int a = 1; a <= arrays; ++a) {
-    x.push_back(0.5 * (a - 12.5));
-    y.push_back(slope * x.back() + noise(a));
+// One evaluation every tail_interval iterations, with the weight of those
+// since the last, and the rest on the chain's last: the weights add up to
+// the sampling iterations, and every batch of the settling rule, and every
+// point where it may end the chain, holds whole evaluations.
+TEST(ConditionalTails, TheEvaluationsWeighEveryIterationOnce) {
+  for (int sampling : {1, 24, 25, 60, 1000}) {
+    SCOPED_TRACE(sampling);
+    AnalysisState s;
+    s.n_sampling = sampling;
+    int total = 0, evaluations = 0;
+    for (s.accumulated_iterations = 0; s.accumulated_iterations < sampling; ++s.accumulated_iterations) {
+      const int weight = tail_weight(s);
+      total += weight;
+      evaluations += weight > 0;
+      if ((s.accumulated_iterations + 1) % tail_interval == 0) {
+        EXPECT_EQ(total, s.accumulated_iterations + 1);
+      }
+    }
+    EXPECT_EQ(total, sampling);
+    EXPECT_EQ(evaluations, (sampling + tail_interval - 1) / tail_interval);
   }
-  auto s = one_probe(y, 0, x);
-  double sxx = 0.0, sxy = 0.0, syy = 0.0;
-  for (int a = 0; a < arrays; ++a) {
-    sxx += x[static_cast<std::size_t>(a)] * x[static_cast<std::size_t>(a)];
-    sxy += x[static_cast<std::size_t>(a)] * y[static_cast<std::size_t>(a)];
-    syy += y[static_cast<std::size_t>(a)] * y[static_cast<std::size_t>(a)];
-  }
-  const double r = syy - sxy * sxy / sxx;
-  // The ratio over two covariate SDs: a bound at 90% of the fitted change.
-  const double two_sd_change = std::fabs(2.0 * s->cov_sd_out[1] * sxy / sxx);
-  s->ratio_lower_bound = std::exp2(0.9 * two_sd_change);
-  Conjugate c;
-  c.conditional = [&](double v, double& mean, double& sd) {
-    mean = sxy / sxx;
-    sd = std::sqrt(v / sxx);
-  };
-  c.log_density = [&](double u) { return u - 0.5 * (arrays - 1) * u - r / (2.0 * std::exp(u)); };
-  const Tails exact = exact_tails(c, 0.9 * two_sd_change / (2.0 * s->cov_sd_out[1]));
-  const int iterations = 200000;
-  const Tails drawn = chain_tails(*s, iterations, 5);
-  ASSERT_LT(exact.above, 1e-2 / iterations);
-  EXPECT_NEAR(drawn.above / exact.above, 1.0, 0.1) << drawn.above << " vs " << exact.above;
-  EXPECT_NEAR(drawn.below + drawn.above, 1.0, 1e-12);
-  EXPECT_NEAR(drawn.beyond, exact.beyond, 0.01);
-  EXPECT_GT(exact.beyond, 0.05);
-  EXPECT_LT(exact.beyond, 0.95);
+  const SettlingRule rule;
+  EXPECT_EQ(rule.batch % tail_interval, 0);
+  EXPECT_EQ(rule.sampling_round % tail_interval, 0);
+  EXPECT_EQ(rule.min_sampling % tail_interval, 0);
 }
 
 // The chain is the same with the tails kept: every result file of a run

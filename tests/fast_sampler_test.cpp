@@ -164,6 +164,8 @@ FastSampler::Stats run_both(const Model& model, const Steps& run, Source& plain_
                             const std::function<bool()>& same_place) {
   auto plain = build(model);
   auto fast = build(model);
+  // The last sampling iteration sums the conditional tails, whatever the length.
+  plain->n_sampling = fast->n_sampling = run.iterations - run.burn_in;
   const std::vector<ResultColumn> columns = result_columns(*plain);
   PlainSampler plain_sampler(plain_source);
   FastSampler fast_sampler(*fast, fast_source, run.threads, run.tuning);
@@ -267,6 +269,14 @@ const std::vector<Model>& models() {
              m.arrays = 4;
              m.levels = {1, 2};
              m.groups = 1;
+           }),
+      // More solution columns than the tails integrate jointly: each effect beside the mean.
+      with("ManyLevels",
+           [](Model& m) {
+             m.probes = 300;
+             m.arrays = 24;
+             m.levels = {1, 9, 4};
+             m.groups = 2;
            }),
       with("OneProbe", [](Model& m) { m.probes = 1; }),
       with("NoProbes", [](Model& m) { m.probes = 0; }),

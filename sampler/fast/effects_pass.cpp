@@ -73,7 +73,6 @@ void FastSampler::Chain::effects_block(AnalysisState& s, int task, int p0, int n
                                 sc.work.data(),
                                 sc.residual_ss.data(),
                                 m.n_columns > 0 ? s.precision_sum.column(1) + p0 : nullptr,
-                                m.n_columns > 0 && s.conditional_tails ? s.conditional_sum.column(1) + p0 : nullptr,
                                 P,
                                 n};
   fast::draw_block_effects(rows);

@@ -101,7 +101,6 @@ constexpr std::size_t B = block;
     }
     for (; i < b.n; ++i) out[i] = normal_draw(sum[i], precision[i], z[i * L]);
     std::copy_n(precision, b.n, b.precision_out + static_cast<std::size_t>(j - 1) * b.probes);
-    if (b.sum_out) std::copy_n(sum, b.n, b.sum_out + static_cast<std::size_t>(j - 1) * b.probes);
   }
 }
 

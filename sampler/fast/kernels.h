@@ -27,7 +27,6 @@ struct EffectsBlock {
   double* work;                   // scratch of the deviates
   double* residual_ss;            // per group: the sum of squared residuals
   double* precision_out;          // the state's precision_sum.column(1) at the block's first probe
-  double* sum_out;                // its conditional_sum.column(1) there, or nullptr when the run keeps none
   std::size_t probes;             // rows of the state's tables
   int n;                          // probes in the block
 };

@@ -29,14 +29,15 @@ void FastSampler::Chain::accumulate(AnalysisState& s, const std::vector<ResultCo
   const int P = s.n_probes;
   // The tails cost far more per probe than the sums: smaller tasks spread them over the threads.
   // About 2 ns a result column and probe.
-  const int per_task = s.conditional_tails ? tail_probes_per_task
-                                           : fast::light_task_probes(2.0 * (static_cast<double>(columns.size()) + 1));
+  const int per_task = s.conditional_tails && tail_weight(s) > 0
+                           ? tail_probes_per_task
+                           : fast::light_task_probes(2.0 * (static_cast<double>(columns.size()) + 1));
   pool_.parallel_for((P + per_task - 1) / per_task, [&](int task) {
     const int first = task * per_task + 1, last = std::min(P, first + per_task - 1);
     accumulate_columns(s, columns, first, last);
     if (s.conditional_tails) accumulate_conditional_tails(s, columns, first, last);
   });
-  accumulate_variance_components(s);
+  finish_accumulation(s);
 }
 
 void FastSampler::Chain::fit(const AnalysisState& s) {
