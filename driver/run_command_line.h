@@ -27,7 +27,7 @@ struct RunCommandLine {
 
 // The caps of a chain that ends once its results have settled.
 inline constexpr int SETTLING_BURN_IN_CAP = 1000;
-inline constexpr int SETTLING_SAMPLING_CAP = 20000;
+inline constexpr int SETTLING_SAMPLING_CAP = 5000;
 
 // Reads the options into `line`. Returns the exit status when the command
 // ends here (0 after --help, 2 after a wrong option, with its message on

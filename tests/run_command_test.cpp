@@ -75,7 +75,7 @@ TEST(RunCommand, AChainThatEndsOnceSettledEndsAlikeOnAnyThreadsAndReplays) {
   ASSERT_EQ(velix(settled + " --threads 1 --out one"), 0) << read_file("err.txt");
   ASSERT_EQ(velix(settled + " --threads 3 --out three"), 0) << read_file("err.txt");
   const std::string out = read_file("out.txt");
-  EXPECT_NE(out.find("a chain that ends once the results have settled (at most 1000 burn-in and 20000 sampling"),
+  EXPECT_NE(out.find("a chain that ends once the results have settled (at most 1000 burn-in and 5000 sampling"),
             std::string::npos)
       << out;
   const std::string ran = "velix run: the chain ran ";
