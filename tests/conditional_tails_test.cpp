@@ -329,15 +329,280 @@ INSTANTIATE_TEST_SUITE_P(
                       in_two_groups()),
     [](const ::testing::TestParamInfo<Probe>& info) { return "Case" + std::to_string(info.index); });
 
+// A crossed design: the mean, an outcome of three levels and a batch of
+// three, batch 1 wholly within outcome A (so that the outcome's contrasts
+// given the batch's draws would swing with them), perhaps a covariate and a
+// second residual group of fixed variance. Every effect column's tails,
+// with all the effects and group 1's variance integrated out, against the
+// exact posterior computed here from the dense linear model.
+struct CrossedProbe {
+  std::string name;
+  bool covariate = false, normal_covariate_prior = false, two_groups = false;
+  ResidualPrior prior = {.flat = false, .df = 3.0, .scale = 0.004};
+  double outcome_shift = 0.45;  // outcome A over B
+  double covariate_variance = 0.3;
+};
+
+void PrintTo(const CrossedProbe& c, std::ostream* out) { *out << c.name; }
+
+constexpr int crossed_arrays = 14;
+constexpr std::array<int, crossed_arrays> crossed_outcome = {1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3};
+constexpr std::array<int, crossed_arrays> crossed_batch = {1, 1, 1, 2, 2, 2, 2, 3, 3, 2, 3, 3, 2, 3};
+constexpr std::array<int, crossed_arrays> crossed_group = {1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 1, 2, 1, 1};
+
+struct CrossedModel {
+  std::unique_ptr<AnalysisState> state;
+  std::vector<std::vector<double>> X;  // array x solution column
+  std::vector<double> prior_precision;
+};
+
+CrossedModel crossed_model(const CrossedProbe& c) {
+  CrossedModel m;
+  m.state = std::make_unique<AnalysisState>();
+  AnalysisState& s = *m.state;
+  s.n_probes = 1;
+  s.n_arrays = crossed_arrays;
+  s.n_discrete = 3;
+  s.n_continuous = c.covariate ? 1 : 0;
+  s.n_effects = s.n_discrete + s.n_continuous;
+  s.continuous_prior_normal = c.normal_covariate_prior;
+  s.effect_levels[1] = 1;
+  s.effect_levels[2] = 3;
+  s.effect_levels[3] = 3;
+  if (c.covariate) s.effect_levels[4] = 1;
+  for (int e = 1; e <= s.n_effects; ++e) s.effect_output[e] = 1;
+  s.n_levels_total = 7;
+  s.n_solution_columns = s.n_levels_total + s.n_continuous;
+  s.n_residual_groups = c.two_groups ? 2 : 1;
+  s.residual_prior[1] = c.prior;
+  s.conditional_tails = true;
+  size_array_tables(s);
+  s.expr.resize(1, s.n_arrays);
+  const std::array<double, 4> outcome_value = {0.0, c.outcome_shift, 0.0, -0.2}, batch_value = {0.0, 0.3, 0.0, -0.15};
+  double sum = 0.0, sum_sq = 0.0;
+  m.X.assign(crossed_arrays, std::vector<double>(static_cast<std::size_t>(s.n_solution_columns), 0.0));
+  for (int a = 1; a <= s.n_arrays; ++a) {
+    const std::size_t i = static_cast<std::size_t>(a - 1);
+    const double x = 0.4 * (a - 7.5);
+    s.design[a][1] = 1;
+    s.design[a][2] = 1 + crossed_outcome[i];
+    s.design[a][3] = 4 + crossed_batch[i];
+    if (c.covariate) {
+      s.design[a][4] = x;
+      sum += x;
+      sum_sq += x * x;
+    }
+    s.design[a][s.n_effects + 1] = c.two_groups ? crossed_group[i] : 1;
+    s.expr.at(1, a) = 7.0 + outcome_value[static_cast<std::size_t>(crossed_outcome[i])] +
+                      batch_value[static_cast<std::size_t>(crossed_batch[i])] + (c.covariate ? 0.05 * x : 0.0) +
+                      noise(a);
+    m.X[i][0] = 1.0;
+    m.X[i][static_cast<std::size_t>(crossed_outcome[i])] = 1.0;
+    m.X[i][static_cast<std::size_t>(3 + crossed_batch[i])] = 1.0;
+    if (c.covariate) m.X[i][7] = x;
+  }
+  s.cov_sd_out[1] = c.covariate ? std::sqrt((sum_sq - sum * sum / s.n_arrays) / (s.n_arrays - 1)) : 0.0;
+  s.ratio_lower_bound = std::exp2(0.3);
+  allocate_tables(s, count_result_columns(s));
+  set_starting_values(s);
+  // The variance components as a chain might hold them, and values of the
+  // effects that the integration must not depend on.
+  s.effect_variance[1] = 60.0;
+  s.effect_variance[2] = 0.5;
+  s.effect_variance[3] = 0.02;
+  if (c.covariate) s.effect_variance[4] = c.covariate_variance;
+  for (int j = 1; j <= s.n_solution_columns; ++j) s.solution.at(1, j) = 0.3 * std::sin(3.0 * j);
+  s.residual_variance.at(1, 1) = 0.01;
+  if (c.two_groups) s.residual_variance.at(1, 2) = 0.03;
+  for (int k = 1; k <= s.n_effects; ++k) {
+    const bool proper = k <= s.n_discrete || c.normal_covariate_prior;
+    for (int l = 0; l < s.effect_levels[k]; ++l) m.prior_precision.push_back(proper ? 1.0 / s.effect_variance[k] : 0.0);
+  }
+  return m;
+}
+
+// The exact tails of w' theta for every w of `quantities`: as exact_tails,
+// with the dense model's Cholesky.
+std::vector<Tails> exact_block_tails(const CrossedModel& m, const CrossedProbe& c,
+                                     const std::vector<std::vector<double>>& quantities,
+                                     const std::vector<double>& bounds) {
+  const AnalysisState& s = *m.state;
+  const int n = s.n_arrays, q = s.n_solution_columns;
+  const std::size_t nq = quantities.size();
+  std::vector<double> L(static_cast<std::size_t>(q * q)), C(L.size()), b(static_cast<std::size_t>(q)), z(b.size()),
+      theta(b.size());
+  std::vector<double> log_p, means, sds;
+  const auto solve = [&](const std::vector<double>& rhs, std::vector<double>& out) {
+    for (int r = 0; r < q; ++r) {
+      z[static_cast<std::size_t>(r)] = rhs[static_cast<std::size_t>(r)];
+      for (int k = 0; k < r; ++k)
+        z[static_cast<std::size_t>(r)] -= C[static_cast<std::size_t>(r * q + k)] * z[static_cast<std::size_t>(k)];
+      z[static_cast<std::size_t>(r)] /= C[static_cast<std::size_t>(r * q + r)];
+    }
+    for (int r = q - 1; r >= 0; --r) {
+      out[static_cast<std::size_t>(r)] = z[static_cast<std::size_t>(r)];
+      for (int k = r + 1; k < q; ++k)
+        out[static_cast<std::size_t>(r)] -= C[static_cast<std::size_t>(k * q + r)] * out[static_cast<std::size_t>(k)];
+      out[static_cast<std::size_t>(r)] /= C[static_cast<std::size_t>(r * q + r)];
+    }
+  };
+  std::vector<double> lw(b.size());
+  const double lo = -30.0, hi = 30.0, h = 5e-4;
+  for (double u = lo; u <= hi; u += h) {
+    const double v = std::exp(u);
+    std::fill(L.begin(), L.end(), 0.0);
+    std::fill(b.begin(), b.end(), 0.0);
+    double ydy = 0.0, lp = 0.0;
+    for (int a = 0; a < n; ++a) {
+      const bool free = s.residual_group(a + 1) == 1;
+      const double var = free ? v : s.residual_variance.at(1, 2), y = s.expr.at(1, a + 1);
+      const std::vector<double>& row = m.X[static_cast<std::size_t>(a)];
+      for (int r = 0; r < q; ++r) {
+        b[static_cast<std::size_t>(r)] += row[static_cast<std::size_t>(r)] * y / var;
+        for (int t = 0; t < q; ++t)
+          L[static_cast<std::size_t>(r * q + t)] +=
+              row[static_cast<std::size_t>(r)] * row[static_cast<std::size_t>(t)] / var;
+      }
+      ydy += y * y / var;
+      if (free) lp -= 0.5 * u;
+    }
+    for (int r = 0; r < q; ++r)
+      L[static_cast<std::size_t>(r * q + r)] += m.prior_precision[static_cast<std::size_t>(r)];
+    for (int r = 0; r < q; ++r)
+      for (int t = 0; t <= r; ++t) {
+        double sum = L[static_cast<std::size_t>(r * q + t)];
+        for (int k = 0; k < t; ++k)
+          sum -= C[static_cast<std::size_t>(r * q + k)] * C[static_cast<std::size_t>(t * q + k)];
+        C[static_cast<std::size_t>(r * q + t)] = r == t ? std::sqrt(sum) : sum / C[static_cast<std::size_t>(t * q + t)];
+      }
+    solve(b, theta);
+    double bm = 0.0;
+    for (int r = 0; r < q; ++r) {
+      bm += b[static_cast<std::size_t>(r)] * theta[static_cast<std::size_t>(r)];
+      lp -= std::log(C[static_cast<std::size_t>(r * q + r)]);
+    }
+    lp -= 0.5 * (ydy - bm);
+    lp += c.prior.flat ? u : -0.5 * c.prior.df * u - 0.5 * c.prior.df * c.prior.scale / v;
+    log_p.push_back(lp);
+    for (const std::vector<double>& w : quantities) {
+      solve(w, lw);
+      double mean = 0.0, var = 0.0;
+      for (int r = 0; r < q; ++r) {
+        mean += w[static_cast<std::size_t>(r)] * theta[static_cast<std::size_t>(r)];
+        var += w[static_cast<std::size_t>(r)] * lw[static_cast<std::size_t>(r)];
+      }
+      means.push_back(mean);
+      sds.push_back(std::sqrt(var));
+    }
+  }
+  const double peak = *std::max_element(log_p.begin(), log_p.end());
+  std::vector<Tails> tails(nq, Tails{0.0, 0.0, 0.0});
+  double total = 0.0;
+  for (std::size_t i = 0; i < log_p.size(); ++i) {
+    const double weight = std::exp(log_p[i] - peak);
+    total += weight;
+    for (std::size_t k = 0; k < nq; ++k) {
+      const double mean = means[i * nq + k], sd = sds[i * nq + k];
+      const auto upper = [&](double at, double mu) { return 0.5 * std::erfc((at - mu) / (sd * std::sqrt(2.0))); };
+      tails[k].below += weight * upper(0.0, -mean);
+      tails[k].above += weight * upper(0.0, mean);
+      tails[k].beyond += weight * (upper(bounds[k], mean) + upper(bounds[k], -mean));
+    }
+  }
+  for (Tails& t : tails) t = {t.below / total, t.above / total, t.beyond / total};
+  return tails;
+}
+
+class JointTails : public ::testing::TestWithParam<CrossedProbe> {};
+
+// Every level, level pair and covariate of the probe, to 3 digits of its
+// smaller tail down to 1e-14 (the outcome's A vs B near 1e-8), whatever the
+// effects' current values.
+TEST_P(JointTails, AreTheExactPosteriorTailsOfEveryEffectColumn) {
+  const CrossedProbe& c = GetParam();
+  CrossedModel m = crossed_model(c);
+  AnalysisState& s = *m.state;
+  const std::vector<ResultColumn> columns = result_columns(s);
+  std::vector<std::vector<double>> quantities;
+  std::vector<double> bounds;
+  std::vector<int> checked;
+  const double log2_bound = std::log2(s.ratio_lower_bound);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const ResultColumn& column = columns[i];
+    if (!column.is_effect_column()) continue;
+    std::vector<double> w(static_cast<std::size_t>(s.n_solution_columns), 0.0);
+    w[static_cast<std::size_t>(column.solution_a - 1)] = 1.0;
+    if (column.kind == ColumnKind::level_pair) w[static_cast<std::size_t>(column.solution_b - 1)] = -1.0;
+    quantities.push_back(w);
+    bounds.push_back(column.kind == ColumnKind::covariate ? log2_bound / (2.0 * s.cov_sd_out[1]) : log2_bound);
+    checked.push_back(static_cast<int>(i) + 1);
+  }
+  const std::vector<Tails> exact = exact_block_tails(m, c, quantities, bounds);
+  s.n_sampling = 1;
+  accumulate_posterior(s, columns);
+  double deepest = 1.0;
+  for (std::size_t k = 0; k < checked.size(); ++k) {
+    const int j = checked[k];
+    const ResultColumn& column = columns[static_cast<std::size_t>(j - 1)];
+    SCOPED_TRACE(j);
+    const Tails got{s.tail_below_sum.at(1, j), s.tail_above_sum.at(1, j), s.beyond_ratio_sum.at(1, j)};
+    EXPECT_NEAR(got.below + got.above, 1.0, 1e-12);
+    if (deep(exact[k]) > 1e-14) {
+      EXPECT_NEAR(deep(got) / deep(exact[k]), 1.0, 2e-3) << deep(got) << " vs " << deep(exact[k]);
+      deepest = std::min(deepest, deep(exact[k]));
+    } else {
+      EXPECT_LT(deep(got), 2e-14);
+    }
+    if (column.kind != ColumnKind::single_level) {
+      EXPECT_NEAR(got.beyond, exact[k].beyond, 1e-4);
+    }
+  }
+  EXPECT_LT(deepest, 1e-7) << "a deep tail among the checked ones";
+}
+
+CrossedProbe crossed(std::string name) {
+  CrossedProbe c;
+  c.name = std::move(name);
+  return c;
+}
+
+CrossedProbe with_covariate(CrossedProbe c, bool normal_prior) {
+  c.covariate = true;
+  c.normal_covariate_prior = normal_prior;
+  c.outcome_shift = 0.95;  // the covariate, rising with the arrays, takes some of the outcome's precision
+  return c;
+}
+
+CrossedProbe in_two_groups(CrossedProbe c) {
+  c.two_groups = true;
+  return c;
+}
+
+CrossedProbe flat(CrossedProbe c) {
+  c.prior = {.flat = true};
+  c.outcome_shift = 0.6;
+  return c;
+}
+
+// One factorisation for every probe (one group, proper priors), one about
+// 1 / v = 1 (a covariate's flat prior), one per probe (two groups), and v's
+// flat prior.
+INSTANTIATE_TEST_SUITE_P(
+    ConditionalTails, JointTails,
+    ::testing::Values(crossed("mean, outcome and a confounded batch"),
+                      with_covariate(crossed("and a covariate, normal prior"), true),
+                      with_covariate(crossed("and a covariate, flat prior"), false),
+                      in_two_groups(crossed("over two residual groups, one variance fixed")),
+                      in_two_groups(with_covariate(crossed("two groups and a covariate, flat prior"), false)),
+                      flat(crossed("v's flat prior"))),
+    [](const ::testing::TestParamInfo<CrossedProbe>& info) { return "Case" + std::to_string(info.index); });
+
 // A probe mean drawn beside the effect: the average over the chain of the
-// tails given the mean is the exact posterior tail, far below one over the
-// evaluations (a chain of 5000 sampling iterations evaluates 200 times).
-// Levels that span the arrays take the mean's part, so that their tails
-// given the mean do not depend on it; a covariate's do, through the
-// residuals' sum of squares (n (mean of y - the mean's draw)^2 added), so
-// that its deep tail is carried by the mean's rarer draws, as it was by the
-// variance's before the variance was integrated out: the average comes
-// nearer the exact tail with the chain's length, from below.
+// tails is the exact posterior tail, far below one over the evaluations (a
+// chain of 5000 sampling iterations evaluates 200 times). The mean is
+// integrated out with the effect, so that no evaluation depends on the
+// mean's draws: a covariate's tail, which given the mean would swing with
+// its draws (through the residuals' sum of squares), is exact in each.
 struct ChainCase {
   Probe probe;
   int iterations;
@@ -374,7 +639,7 @@ INSTANTIATE_TEST_SUITE_P(
             with_mean(shared_prior(level_pair("mean and a pair, 3 + 3 arrays, shared prior", 3, 3, 0.9), 2.5, 0.002)),
             5000, 0.95, 1.05},
         ChainCase{with_mean(level_pair("mean and a pair, 6 + 6 arrays, flat prior", 6, 6, 0.4)), 5000, 0.95, 1.05},
-        ChainCase{with_mean(covariate_probe("mean and a covariate, 12 arrays", 12, 0.1)), 5000, 0.25, 1.05}),
+        ChainCase{with_mean(covariate_probe("mean and a covariate, 12 arrays", 12, 0.1)), 5000, 0.95, 1.05}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return "Case" + std::to_string(info.index); });
 
 // One evaluation every tail_interval iterations, with the weight of those
