@@ -183,23 +183,34 @@ bool block_of(const AnalysisState& s, int g, int p, JointBlock& block) {
   return others;
 }
 
-// Probe p's n = c / v + d and v's sums, r = y less the array effect.
-void probe_of(const AnalysisState& s, int g, int p, double df, JointProbe& probe) {
+// Probes taken together where their data are read: the arrays' values of
+// neighbouring probes lie together.
+constexpr int probe_chunk = 32;
+
+// Probes first..last's (at most probe_chunk) n = c / v + d and v's sums,
+// r = y less the array effect, each summed over the arrays in order.
+void probes_of(const AnalysisState& s, int g, int first, int last, double df, JointProbe* probes) {
   const int n = s.n_solution_columns;
-  for (int j = 0; j < n; ++j) probe.c[j] = probe.d[j] = 0.0;
-  probe.df = df;
-  probe.ss = residual_prior_ss(s.residual_prior[g]);
+  for (int p = first; p <= last; ++p) {
+    JointProbe& probe = probes[p - first];
+    for (int j = 0; j < n; ++j) probe.c[j] = probe.d[j] = 0.0;
+    probe.df = df;
+    probe.ss = residual_prior_ss(s.residual_prior[g]);
+    probe.current_log_variance = std::log(s.residual_variance.at(p, g));
+  }
   for (int a = 1; a <= s.n_arrays; ++a) {
-    const double r = s.expr.at(p, a) - s.array_effect[a];
+    const DesignRow row = row_of(s, a);
     const int h = s.residual_group(a);
     const bool in = h == g;
-    if (in) probe.ss += r * r;
-    const double w = in ? 1.0 : 1.0 / s.residual_variance.at(p, h);
-    double* sums = in ? probe.c : probe.d;
-    const DesignRow row = row_of(s, a);
-    for (int i = 0; i < row.n; ++i) sums[row.column[i]] += w * row.x[i] * r;
+    for (int p = first; p <= last; ++p) {
+      JointProbe& probe = probes[p - first];
+      const double r = s.expr.at(p, a) - s.array_effect[a];
+      if (in) probe.ss += r * r;
+      const double w = in ? 1.0 : 1.0 / s.residual_variance.at(p, h);
+      double* sums = in ? probe.c : probe.d;
+      for (int i = 0; i < row.n; ++i) sums[row.column[i]] += w * row.x[i] * r;
+    }
   }
-  probe.current_log_variance = std::log(s.residual_variance.at(p, g));
 }
 
 // The quantities of every effect, their columns counted from the first solution column.
@@ -214,7 +225,7 @@ struct AllQuantities {
 void joint_group_tails(AnalysisState& s, const AllQuantities& all, int g, int first, int last, double weight) {
   JointBlock block;
   BlockFactor factor;
-  JointProbe probe;
+  std::array<JointProbe, probe_chunk> probes;
   ProjectedProbe projected;
   std::array<QuantityTails, MAX_RESULT_COLUMNS> tails;
   // An improper prior leaves B singular: the factor is taken about 1 / v = 1.
@@ -226,14 +237,13 @@ void joint_group_tails(AnalysisState& s, const AllQuantities& all, int g, int fi
   bool factored = joint && !per_probe && factor_block(block, lambda0, factor);
   const double df = residual_df(arrays_in_group(s, g), s.residual_prior[g]);
   for (int p = first; p <= last; ++p) {
+    const int chunk_first = first + (p - first) / probe_chunk * probe_chunk;
+    if (joint && p == chunk_first) probes_of(s, g, p, std::min(last, p + probe_chunk - 1), df, probes.data());
     if (joint && per_probe) {
       block_of(s, g, p, block);
       factored = factor_block(block, lambda0, factor);
     }
-    if (factored) {
-      probe_of(s, g, p, df, probe);
-      project(factor, probe, projected);
-    }
+    if (factored) project(factor, probes[static_cast<std::size_t>(p - chunk_first)], projected);
     for (int k = 1; k <= s.n_effects; ++k) {
       if (all.group[k] != g) continue;
       const EffectQuantities& q = all.of[static_cast<std::size_t>(k)];
