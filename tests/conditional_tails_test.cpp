@@ -23,6 +23,7 @@
 #include "core/result_columns.h"
 #include "diagnostics/settling_length.h"
 #include "sampler/gibbs_sampler.h"
+#include "sampler/integrated_tails.h"
 #include "sampler/posterior.h"
 #include "tests/test_support.h"
 
@@ -43,7 +44,8 @@ struct Probe {
   ResidualPrior prior;        // of group 1
   double fixed_variance = 0.04;
   double mean_variance = 100.0, effect_variance = 4.0;
-  double bound = 0.0;  // the ratio bound, in the quantity's units
+  double bound = 0.0;     // the ratio bound, in the quantity's units
+  int unused_levels = 0;  // levels of an unreported first effect that no array has (without a mean)
 };
 
 void PrintTo(const Probe& c, std::ostream* out) { *out << c.name; }
@@ -57,15 +59,16 @@ std::unique_ptr<AnalysisState> state_of(const Probe& c) {
   AnalysisState& s = *state;
   s.n_probes = 1;
   s.n_arrays = arrays_of(c);
-  s.n_discrete = (c.mean ? 1 : 0) + (covariate(c) ? 0 : 1);
+  const int lead = c.mean ? 1 : c.unused_levels;  // the first effect's levels before the checked one's
+  s.n_discrete = (lead > 0 ? 1 : 0) + (covariate(c) ? 0 : 1);
   s.n_continuous = covariate(c) ? 1 : 0;
   s.n_effects = s.n_discrete + s.n_continuous;
   s.continuous_prior_normal = c.normal_prior;
   const int k = s.n_effects;  // the effect whose tails are checked
-  if (c.mean) s.effect_levels[1] = 1;
+  if (lead > 0) s.effect_levels[1] = lead;
   s.effect_levels[k] = covariate(c) ? 1 : 2;
-  for (int e = 1; e <= s.n_effects; ++e) s.effect_output[e] = 1;
-  s.n_levels_total = (c.mean ? 1 : 0) + (covariate(c) ? 0 : 2);
+  for (int e = 1; e <= s.n_effects; ++e) s.effect_output[e] = c.mean || e == k ? 1 : 0;
+  s.n_levels_total = lead + (covariate(c) ? 0 : 2);
   s.n_solution_columns = s.n_levels_total + s.n_continuous;
   s.n_residual_groups = c.group.empty() ? 1 : 2;
   s.residual_prior[1] = c.prior;
@@ -82,7 +85,7 @@ std::unique_ptr<AnalysisState> state_of(const Probe& c) {
       sum += c.x[i];
       sum_sq += c.x[i] * c.x[i];
     } else {
-      s.design[a][k] = (c.mean ? 1 : 0) + c.level[i];
+      s.design[a][k] = lead + c.level[i];
     }
     s.design[a][s.n_effects + 1] = group_of(c, a - 1);
   }
@@ -309,6 +312,13 @@ Probe shared_prior(Probe c, double df, double scale) {
   return c;
 }
 
+// More solution columns than the joint integration takes: each effect is
+// integrated out alone (here the only one that an array has, so again exactly).
+Probe beyond_the_joint_block(Probe c) {
+  c.unused_levels = max_joint_columns - 1;
+  return c;
+}
+
 Probe normal_prior(Probe c) {
   c.normal_prior = true;
   c.effect_variance = 0.04;
@@ -326,7 +336,9 @@ INSTANTIATE_TEST_SUITE_P(
                       shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.5), 20.0, 0.003),
                       covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1),
                       normal_prior(shared_prior(covariate_probe("a covariate, normal prior", 8, 0.3), 4.0, 0.003)),
-                      in_two_groups()),
+                      in_two_groups(),
+                      beyond_the_joint_block(shared_prior(level_pair("a level pair beside 23 unused levels", 3, 3, 2.0),
+                                                          2.5, 0.002))),
     [](const ::testing::TestParamInfo<Probe>& info) { return "Case" + std::to_string(info.index); });
 
 // A crossed design: the mean, an outcome of three levels and a batch of
