@@ -1,23 +1,24 @@
 // The posterior tail probabilities of the effect columns, Rao-Blackwellised:
 // on every tail_interval-th sampling iteration (and the chain's last) each
 // column's probability of lying below 0, above 0 and beyond the ratio bound
-// is taken under its conditional given the chain's other values, with the
-// effects and the residual variance integrated out,
-// and summed with the weight of the iterations since the last such one; the
-// sums, divided by the sampling iterations, converge to the posterior tails.
-// With the variance integrated out each term has the heavy tail that the
-// uncertain variance gives, so that the average reaches deep tails however
-// rarely the chain itself visits the large variances that carry them.
+// is taken under its conditional given the chain's other values, with all
+// of the probe's effects (its mean, every discrete effect, nuisances too, and
+// the covariates) and one residual variance integrated out jointly
+// (sampler/integrated_tails.h), and summed with the weight of the iterations
+// since the last such one; the sums, divided by the sampling iterations,
+// converge to the posterior tails. With the variance integrated out each
+// term has the heavy tail that the uncertain variance gives, so that the
+// average reaches deep tails however rarely the chain itself visits the
+// large variances that carry them; with the effects integrated out together
+// no term swings with the draws of another effect (a batch confounded with
+// the outcome): what remains given are the variance components, the array
+// effects and the other residual groups' variances, as the chain holds them.
 //
-// Each effect is integrated out with the probe mean beside it
-// (sampler/integrated_tails.h), the other effects given; where there are
-// other effects and at most max_joint_parameters solution columns, every
-// effect is integrated out at once (sampler/joint_tails.h). Either way,
-// with one effect beside the mean, or a few, nothing else the chain draws
-// for the probe moves the effects' tails. The integrated variance is the probe's in the
-// residual group that holds most of the arrays (of the effect); the other
-// groups' stay at the chain's values, and so do the array effects and the
-// variance components.
+// The integrated variance is the probe's in the residual group that holds
+// most of the effect's arrays; the other groups' stay at the chain's values.
+// Beyond max_joint_columns solution columns (max_joint_columns_per_probe
+// where other groups' arrays make the block the probe's own) each effect is
+// integrated out alone, the others given.
 //
 // Nothing is drawn and no draw is changed: the pass only reads the state.
 #pragma once
