@@ -27,7 +27,11 @@ std::pair<double, double> mean_and_variance(const std::vector<double>& values, s
 
 SettlingLength::SettlingLength(const AnalysisState& s, const std::vector<ResultColumn>& columns,
                                const VarianceTrace& trace, SettlingRule rule)
-    : rule_(rule), trace_(trace), columns_(columns), n_components_(n_variance_components(s)), n_groups_(s.n_residual_groups) {
+    : rule_(rule),
+      trace_(trace),
+      columns_(columns),
+      n_components_(n_variance_components(s)),
+      n_groups_(s.n_residual_groups) {
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (columns[i].kind == ColumnKind::level_pair || columns[i].kind == ColumnKind::covariate)
       effect_columns_.push_back(static_cast<int>(i) + 1);
@@ -178,9 +182,10 @@ bool SettlingLength::means_settled(const AnalysisState& s, int sampled) {
       ++watched;
       if (error > 2.0 * rule_.mean_error) {
         const std::vector<std::string>& ids = s.names.design.probe_ids;
-        const std::string probe = ids.size() >= static_cast<std::size_t>(p) ? ids[static_cast<std::size_t>(p - 1)]
-                                                                             : std::to_string(p);
-        unsettled_ = "the posterior mean of " + contrast_name(s, effect_columns_[j]) + " for probe " + probe + " had a Monte Carlo error of " + std::to_string(std::lround(100.0 * error)) +
+        const std::string probe =
+            ids.size() >= static_cast<std::size_t>(p) ? ids[static_cast<std::size_t>(p - 1)] : std::to_string(p);
+        unsettled_ = "the posterior mean of " + contrast_name(s, effect_columns_[j]) + " for probe " + probe +
+                     " had a Monte Carlo error of " + std::to_string(std::lround(100.0 * error)) +
                      "% of its posterior SD";
         return false;
       }

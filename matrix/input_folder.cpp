@@ -188,7 +188,8 @@ void write_input_folder(ResultFolder* results, const std::filesystem::path& fold
 
 void record_chain_lengths(ResultFolder* results, const std::filesystem::path& folder, int burn_in, int sampling) {
   rewrite_parameters(
-      results, folder, [&](std::vector<std::string>& lines, std::vector<std::string>::iterator notes, const std::string& file) {
+      results, folder,
+      [&](std::vector<std::string>& lines, std::vector<std::string>::iterator notes, const std::string& file) {
         // The lengths are the last two lines of values, before the blank line of the notes.
         if (notes - lines.begin() < 2) throw VelixError("invalid input", file, 0, "the chain's lengths are missing");
         *(notes - 2) = noted(std::to_string(burn_in), burn_in_note);
@@ -198,7 +199,8 @@ void record_chain_lengths(ResultFolder* results, const std::filesystem::path& fo
 
 void record_replay(ResultFolder* results, const std::filesystem::path& folder, const RunSettings& settings) {
   rewrite_parameters(
-      results, folder, [&](std::vector<std::string>& lines, std::vector<std::string>::iterator notes, const std::string& file) {
+      results, folder,
+      [&](std::vector<std::string>& lines, std::vector<std::string>::iterator notes, const std::string& file) {
         const auto note =
             std::find_if(notes, lines.end(), [](const std::string& line) { return line.starts_with(replay_start); });
         if (note == lines.end()) throw VelixError("invalid input", file, 0, "the note that repeats the run is missing");

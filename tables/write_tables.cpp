@@ -64,8 +64,8 @@ double null_probability(const AnalysisState& s) { return s.fdr_applied ? s.prior
 // file is the same on any number of them. Whole, or not at all under its
 // name: a result file of the run's folder.
 template <class PutRow>
-void write_rows(ThreadPool& pool, ResultFolder* results, const std::filesystem::path& file, std::string_view header, int n_rows,
-                const PutRow& put_row) {
+void write_rows(ThreadPool& pool, ResultFolder* results, const std::filesystem::path& file, std::string_view header,
+                int n_rows, const PutRow& put_row) {
   constexpr int rows_per_part = 128;
   std::vector<std::string> parts(static_cast<std::size_t>((n_rows + rows_per_part - 1) / rows_per_part));
   pool.parallel_for(static_cast<int>(parts.size()), [&](int part) {

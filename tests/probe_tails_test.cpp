@@ -3,8 +3,6 @@
 // here another way (the probe's Gaussian linear model given the variance,
 // integrated over the variance on a fine grid), deep in the tail: in one
 // evaluation, and averaged over a chain.
-#include "sampler/conditional_tails.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 
 #include "core/result_columns.h"
 #include "diagnostics/settling_length.h"
+#include "sampler/conditional_tails.h"
 #include "sampler/gibbs_sampler.h"
 #include "sampler/posterior.h"
 #include "tests/test_support.h"

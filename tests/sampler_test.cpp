@@ -270,9 +270,10 @@ TEST(Chain, ASettlingChainAtItsCapSaysWhatHadNotSettled) {
   PlainSampler sampler(uniforms);
   VarianceTrace trace(*s);
   // No Monte Carlo error is small enough against a bound of 0.
-  SettlingLength length(*s, columns, trace, {.min_burn_in = 100, .min_sampling = 100, .sampling_round = 50,
-                                             .mean_error = 0.0});
-  run_chain(*s, columns, sampler, trace, [](int, int) {}, [] {}, &length);
+  SettlingLength length(*s, columns, trace,
+                        {.min_burn_in = 100, .min_sampling = 100, .sampling_round = 50, .mean_error = 0.0});
+  run_chain(
+      *s, columns, sampler, trace, [](int, int) {}, [] {}, &length);
   trace.close();
   EXPECT_EQ(s->n_sampling, 300);
   EXPECT_NE(length.unsettled().find("the posterior mean of the contrast "), std::string::npos) << length.unsettled();
