@@ -12,6 +12,17 @@ namespace {
 
 constexpr int lanes = 4;
 
+// Takes half the log of each lane's running product of factors from its
+// log density, and starts the product again.
+void take_half_log(double* product, double* log_p) {
+  double log_product[lanes];
+  log_lanes(product, log_product);
+  for (int k = 0; k < lanes; ++k) {
+    log_p[k] -= 0.5 * log_product[k];
+    product[k] = 1.0;
+  }
+}
+
 // How far the grid reaches: to where the integrand has fallen by e^-12
 // from its peak; and its spacing, in units of the width of v's density.
 constexpr double reach_drop = 12.0;
@@ -219,7 +230,7 @@ VELIX_VECTOR_KERNEL void integrated_tails(const FreeVariance& e, const TailQuant
   const double shrink = std::exp(-g.step);
   double lambda = std::exp(-g.first);
   for (int j0 = 0; j0 < g.nodes; j0 += lanes) {
-    double log_p[lanes], product[lanes] = {1.0, 1.0, 1.0, 1.0}, log_product[lanes], l[lanes];
+    double log_p[lanes], product[lanes] = {1.0, 1.0, 1.0, 1.0}, l[lanes];
     for (int k = 0; k < lanes; ++k, lambda *= shrink) {
       l[k] = lambda;
       log_p[k] = -0.5 * e.df * (g.first + (j0 + k) * g.step) - 0.5 * e.ss * lambda;
@@ -233,13 +244,7 @@ VELIX_VECTOR_KERNEL void integrated_tails(const FreeVariance& e, const TailQuant
         product[k] *= p;
       }
       // The log of the precisions' product, taken before it could overflow.
-      if (level % 16 == 15 || level == e.levels - 1) {
-        log_lanes(product, log_product);
-        for (int k = 0; k < lanes; ++k) {
-          log_p[k] -= 0.5 * log_product[k];
-          product[k] = 1.0;
-        }
-      }
+      if (level % 16 == 15 || level == e.levels - 1) take_half_log(product, log_p);
     }
     for (int k = 0; k < lanes; ++k) weight[j0 + k] = log_p[k];
   }
@@ -350,7 +355,7 @@ VELIX_VECTOR_KERNEL void joint_tails(const BlockFactor& f, const ProjectedProbe&
   const double shrink = std::exp(-g.step);
   double lambda = std::exp(-g.first);
   for (int j0 = 0; j0 < g.nodes; j0 += lanes) {
-    double log_p[lanes], product[lanes] = {1.0, 1.0, 1.0, 1.0}, log_product[lanes], l[lanes];
+    double log_p[lanes], product[lanes] = {1.0, 1.0, 1.0, 1.0}, l[lanes];
     for (int k = 0; k < lanes; ++k, lambda *= shrink) {
       l[k] = lambda;
       log_p[k] = -0.5 * p.df * (g.first + (j0 + k) * g.step) - 0.5 * p.ss * lambda;
@@ -364,13 +369,7 @@ VELIX_VECTOR_KERNEL void joint_tails(const BlockFactor& f, const ProjectedProbe&
         product[k] *= d;
       }
       // The log of the determinant's factors, taken before their product could overflow.
-      if (i % 8 == 7 || i == columns - 1) {
-        log_lanes(product, log_product);
-        for (int k = 0; k < lanes; ++k) {
-          log_p[k] -= 0.5 * log_product[k];
-          product[k] = 1.0;
-        }
-      }
+      if (i % 8 == 7 || i == columns - 1) take_half_log(product, log_p);
     }
     for (int k = 0; k < lanes; ++k) weight[j0 + k] = log_p[k];
   }

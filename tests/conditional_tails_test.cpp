@@ -1,9 +1,9 @@
-// The tables' prob from the draws: the conditional tails, with the effect
-// and the residual variance integrated out, against posterior tails computed
-// here another way (the probe's Gaussian linear model given the variance,
-// integrated over the variance on a fine grid), deep in the tail: in one
-// evaluation where the effect is the only one, and averaged over a chain
-// where a probe mean is drawn beside it.
+// The tables' prob from the draws: the conditional tails, with the probe's
+// effects and its residual variance integrated out, against posterior tails
+// computed here another way (the probe's Gaussian linear model given the
+// variance, integrated over the variance on a fine grid), deep in the tail:
+// in one evaluation, on a crossed design with a confounded batch, and
+// averaged over a chain.
 #include "sampler/conditional_tails.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +31,16 @@ namespace velix::testing {
 namespace {
 
 // One probe: a two-level effect (level 1 or 2 per array) or a covariate,
-// after a probe mean if `mean`; residual group 1 has `prior` and the
-// variance drawn, group 2 (where `group` says so) a fixed variance.
+// after a probe mean if `mean` and before a two-level batch if `batch`;
+// residual group 1 has `prior` and the variance drawn, group 2 (where
+// `group` says so) a fixed variance.
 struct Probe {
   std::string name;
   std::vector<double> y;
   std::vector<int> level;  // empty: the effect is the covariate x
   std::vector<double> x;
   std::vector<int> group;  // empty: every array in group 1
+  std::vector<int> batch;  // empty: no batch; else its level (1 or 2) per array
   bool mean = false;
   bool normal_prior = false;  // of the covariate
   ResidualPrior prior;        // of group 1
@@ -53,22 +55,27 @@ void PrintTo(const Probe& c, std::ostream* out) { *out << c.name; }
 int arrays_of(const Probe& c) { return static_cast<int>(c.y.size()); }
 int group_of(const Probe& c, int a) { return c.group.empty() ? 1 : c.group[static_cast<std::size_t>(a)]; }
 bool covariate(const Probe& c) { return c.level.empty(); }
+int levels_of(const Probe& c) { return covariate(c) ? 1 : *std::max_element(c.level.begin(), c.level.end()); }
 
 std::unique_ptr<AnalysisState> state_of(const Probe& c) {
   auto state = std::make_unique<AnalysisState>();
   AnalysisState& s = *state;
   s.n_probes = 1;
   s.n_arrays = arrays_of(c);
+  const bool batch = !c.batch.empty();
   const int lead = c.mean ? 1 : c.unused_levels;  // the first effect's levels before the checked one's
-  s.n_discrete = (lead > 0 ? 1 : 0) + (covariate(c) ? 0 : 1);
+  s.n_discrete = (lead > 0 ? 1 : 0) + (covariate(c) ? 0 : 1) + (batch ? 1 : 0);
   s.n_continuous = covariate(c) ? 1 : 0;
   s.n_effects = s.n_discrete + s.n_continuous;
   s.continuous_prior_normal = c.normal_prior;
-  const int k = s.n_effects;  // the effect whose tails are checked
+  // The effect whose tails are checked, after the mean (or the unused
+  // effect, which is not reported); the batch is the last discrete one.
+  const int k = covariate(c) ? s.n_effects : (lead > 0 ? 2 : 1), b = s.n_discrete;
   if (lead > 0) s.effect_levels[1] = lead;
-  s.effect_levels[k] = covariate(c) ? 1 : 2;
-  for (int e = 1; e <= s.n_effects; ++e) s.effect_output[e] = c.mean || e == k ? 1 : 0;
-  s.n_levels_total = lead + (covariate(c) ? 0 : 2);
+  s.effect_levels[k] = levels_of(c);
+  if (batch) s.effect_levels[b] = 2;
+  for (int e = 1; e <= s.n_effects; ++e) s.effect_output[e] = e == 1 && !c.mean && lead > 0 ? 0 : 1;
+  s.n_levels_total = lead + (covariate(c) ? 0 : levels_of(c)) + (batch ? 2 : 0);
   s.n_solution_columns = s.n_levels_total + s.n_continuous;
   s.n_residual_groups = c.group.empty() ? 1 : 2;
   s.residual_prior[1] = c.prior;
@@ -87,6 +94,7 @@ std::unique_ptr<AnalysisState> state_of(const Probe& c) {
     } else {
       s.design[a][k] = lead + c.level[i];
     }
+    if (batch) s.design[a][b] = lead + (covariate(c) ? 0 : levels_of(c)) + c.batch[i];
     s.design[a][s.n_effects + 1] = group_of(c, a - 1);
   }
   s.cov_sd_out[1] = covariate(c) ? std::sqrt((sum_sq - sum * sum / s.n_arrays) / (s.n_arrays - 1)) : 0.0;
@@ -96,6 +104,7 @@ std::unique_ptr<AnalysisState> state_of(const Probe& c) {
   set_starting_values(s);
   s.effect_variance[1] = c.mean ? c.mean_variance : c.effect_variance;
   s.effect_variance[k] = c.effect_variance;
+  if (batch) s.effect_variance[b] = c.effect_variance;
   if (s.n_residual_groups == 2) s.residual_variance.at(1, 2) = c.fixed_variance;
   return state;
 }
@@ -115,37 +124,37 @@ struct Tails {
 // |D|^1/2 |L|^-1/2 exp(-(y'Dy - y'DX L^-1 X'Dy) / 2), integrated over u =
 // log v on a fine grid.
 Tails exact_tails(const Probe& c) {
-  const int n = arrays_of(c), q = (c.mean ? 1 : 0) + (covariate(c) ? 1 : 2);
-  std::vector<std::array<double, 3>> X(static_cast<std::size_t>(n));
-  for (int a = 0; a < n; ++a) {
-    std::array<double, 3>& row = X[static_cast<std::size_t>(a)];
-    row = {0.0, 0.0, 0.0};
-    int j = 0;
-    if (c.mean) row[j++] = 1.0;
+  constexpr int most = 16;  // parameters
+  // Columns: the mean, the effect's, the batch's.
+  const int first = c.mean ? 1 : 0, own = levels_of(c), q = first + own + (c.batch.empty() ? 0 : 2);
+  std::vector<std::array<double, most>> X(static_cast<std::size_t>(arrays_of(c)));
+  for (int a = 0; a < arrays_of(c); ++a) {
+    const std::size_t i = static_cast<std::size_t>(a);
+    std::array<double, most>& row = X[i];
+    row = {};
+    if (c.mean) row[0] = 1.0;
     if (covariate(c))
-      row[j] = c.x[static_cast<std::size_t>(a)];
+      row[first] = c.x[i];
     else
-      row[j + c.level[static_cast<std::size_t>(a)] - 1] = 1.0;
+      row[first + c.level[i] - 1] = 1.0;
+    if (!c.batch.empty()) row[first + own + c.batch[i] - 1] = 1.0;
   }
-  std::array<double, 3> prior_precision{};
-  int j = 0;
-  if (c.mean) prior_precision[j++] = 1.0 / c.mean_variance;
-  for (; j < q; ++j) prior_precision[j] = covariate(c) && !c.normal_prior ? 0.0 : 1.0 / c.effect_variance;
-  // The quantity: the last coefficient, or the first level minus the second.
-  std::array<double, 3> w{};
-  if (covariate(c))
-    w[q - 1] = 1.0;
-  else {
-    w[q - 2] = 1.0;
-    w[q - 1] = -1.0;
-  }
+  std::array<double, most> prior_precision{};
+  for (int j = 0; j < q; ++j) prior_precision[j] = 1.0 / c.effect_variance;
+  if (c.mean) prior_precision[0] = 1.0 / c.mean_variance;
+  if (covariate(c) && !c.normal_prior) prior_precision[first] = 0.0;
+  // The quantity: the coefficient, or the first level minus the second.
+  std::array<double, most> w{};
+  w[first] = 1.0;
+  if (!covariate(c)) w[first + 1] = -1.0;
+  const int n = arrays_of(c);
   const auto at = [&](double u, double& mean, double& sd) {
     const double v = std::exp(u);
-    double L[3][3] = {}, b[3] = {}, ydy = 0.0, log_p = 0.0;
+    double L[most][most] = {}, b[most] = {}, ydy = 0.0, log_p = 0.0;
     for (int a = 0; a < n; ++a) {
       const bool free = group_of(c, a) == 1;
       const double var = free ? v : c.fixed_variance, y = c.y[static_cast<std::size_t>(a)];
-      const std::array<double, 3>& row = X[static_cast<std::size_t>(a)];
+      const std::array<double, most>& row = X[static_cast<std::size_t>(a)];
       for (int r = 0; r < q; ++r) {
         b[r] += row[r] * y / var;
         for (int t = 0; t < q; ++t) L[r][t] += row[r] * row[t] / var;
@@ -155,7 +164,7 @@ Tails exact_tails(const Probe& c) {
     }
     for (int r = 0; r < q; ++r) L[r][r] += prior_precision[r];
     // Cholesky L = C C'.
-    double C[3][3] = {};
+    double C[most][most] = {};
     for (int r = 0; r < q; ++r)
       for (int t = 0; t <= r; ++t) {
         double sum = L[r][t];
@@ -163,7 +172,7 @@ Tails exact_tails(const Probe& c) {
         C[r][t] = r == t ? std::sqrt(sum) : sum / C[t][t];
       }
     const auto solve = [&](const double* rhs, double* out) {
-      double z[3];
+      double z[most];
       for (int r = 0; r < q; ++r) {
         z[r] = rhs[r];
         for (int k = 0; k < r; ++k) z[r] -= C[r][k] * z[k];
@@ -175,7 +184,7 @@ Tails exact_tails(const Probe& c) {
         out[r] /= C[r][r];
       }
     };
-    double m[3], lw[3];
+    double m[most], lw[most];
     solve(b, m);
     solve(w.data(), lw);
     mean = 0.0;
@@ -268,6 +277,19 @@ Probe level_pair(std::string name, int n1, int n2, double difference) {
   return c;
 }
 
+// `levels` levels of `per_level` arrays each, the first `difference` above the second.
+Probe many_levels(std::string name, int levels, int per_level, double difference) {
+  Probe c;
+  c.name = std::move(name);
+  for (int a = 1; a <= levels * per_level; ++a) {
+    const int level = (a - 1) / per_level + 1;
+    c.level.push_back(level);
+    c.y.push_back(1.0 + (level == 1 ? difference : 0.02 * level) + noise(a));
+  }
+  c.bound = 0.8 * difference;
+  return c;
+}
+
 Probe covariate_probe(std::string name, int arrays, double slope) {
   Probe c;
   c.name = std::move(name);
@@ -284,9 +306,10 @@ double deep(const Tails& t) { return std::min(t.below, t.above); }
 
 class IntegratedTails : public ::testing::TestWithParam<Probe> {};
 
-// With the effect the probe's only one, nothing else is given: one
-// evaluation is the exact posterior tail, however deep.
-TEST_P(IntegratedTails, AreTheExactPosteriorTailsOfAProbesOnlyEffect) {
+// With the probe's effects integrated out (all of them in a model of few
+// columns; the effect and the mean beside it in one of more), nothing else
+// is given here: one evaluation is the exact posterior tail, however deep.
+TEST_P(IntegratedTails, AreTheExactPosteriorTailsOfTheProbesEffects) {
   const Probe& c = GetParam();
   const Tails exact = exact_tails(c);
   ASSERT_LT(deep(exact), 1e-6) << "a deep tail";
@@ -304,6 +327,20 @@ Probe in_two_groups() {
   Probe c = level_pair("a level pair over two residual groups, one variance fixed", 5, 5, 0.6);
   c.group = {1, 1, 1, 2, 2, 1, 1, 1, 1, 2};
   c.prior = shared(3.0, 0.01);
+  return c;
+}
+
+Probe with_mean(Probe c) {
+  c.mean = true;
+  c.name = "mean and " + c.name;
+  return c;
+}
+
+// A batch of two levels over the arrays, level 2 raising them by 0.3.
+Probe with_batch(Probe c, std::vector<int> batch) {
+  for (std::size_t i = 0; i < batch.size(); ++i) c.y[i] += batch[i] == 2 ? 0.3 : 0.0;
+  c.batch = std::move(batch);
+  c.name += " and a batch";
   return c;
 }
 
@@ -325,20 +362,31 @@ Probe normal_prior(Probe c) {
   return c;
 }
 
-// Tails of 4e-11 to 3e-7 (the moderated t's of 4 to 23 degrees of
-// freedom), flat and shared priors, levels and covariates, and a level pair
-// whose arrays fall in two residual groups: each to 3 digits or better.
+// Tails below 1e-6 (down to 4e-11) of posteriors like t's of 6.5 to 1004
+// degrees of freedom (d0 up to the estimate's cap), flat and shared priors,
+// levels and covariates, with and without the probe mean, a level pair
+// whose arrays fall in two residual groups, an effect of 12 levels beside
+// the mean (13 columns, integrated effect by effect) and a batch beside the
+// mean and a level pair (all integrated at once), and one beside more
+// columns than the joint integration takes: each to 3 digits or better.
 INSTANTIATE_TEST_SUITE_P(
     ConditionalTails, IntegratedTails,
-    ::testing::Values(level_pair("a level pair, 6 + 6 arrays, flat prior", 6, 6, 0.4),
-                      shared_prior(level_pair("a level pair, 3 + 3 arrays, shared prior", 3, 3, 0.8), 2.5, 0.002),
-                      shared_prior(level_pair("a level pair, 3 + 3 arrays, deep", 3, 3, 2.0), 2.5, 0.002),
-                      shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.5), 20.0, 0.003),
-                      covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1),
-                      normal_prior(shared_prior(covariate_probe("a covariate, normal prior", 8, 0.3), 4.0, 0.003)),
-                      in_two_groups(),
-                      beyond_the_joint_block(shared_prior(level_pair("a level pair beside 23 unused levels", 3, 3, 2.0),
-                                                          2.5, 0.002))),
+    ::testing::Values(
+        level_pair("a level pair, 6 + 6 arrays, flat prior", 6, 6, 0.4),
+        shared_prior(level_pair("a level pair, 3 + 3 arrays, shared prior", 3, 3, 0.8), 2.5, 0.002),
+        shared_prior(level_pair("a level pair, 3 + 3 arrays, deep", 3, 3, 2.0), 2.5, 0.002),
+        shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.5), 20.0, 0.003),
+        shared_prior(level_pair("a level pair, 3 + 3 arrays, the largest d0", 3, 3, 0.3), 1000.0, 0.003),
+        covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1),
+        normal_prior(shared_prior(covariate_probe("a covariate, normal prior", 8, 0.3), 4.0, 0.003)), in_two_groups(),
+        with_mean(shared_prior(level_pair("a level pair, 3 + 3 arrays", 3, 3, 0.8), 2.5, 0.002)),
+        with_mean(shared_prior(level_pair("a level pair, 4 + 2 arrays", 4, 2, 0.6), 4.0, 0.003)),
+        with_mean(covariate_probe("a covariate, 12 arrays, flat prior", 12, 0.1)), with_mean(in_two_groups()),
+        with_mean(shared_prior(many_levels("12 levels of 2 arrays", 12, 2, 0.5), 3.0, 0.003)),
+        with_batch(with_mean(shared_prior(level_pair("a level pair, 4 + 4 arrays", 4, 4, 0.9), 2.5, 0.002)),
+                   {1, 1, 1, 2, 1, 2, 2, 2}),
+        beyond_the_joint_block(shared_prior(level_pair("a level pair beside 23 unused levels", 3, 3, 2.0), 2.5,
+                                            0.002))),
     [](const ::testing::TestParamInfo<Probe>& info) { return "Case" + std::to_string(info.index); });
 
 // A crossed design: the mean, an outcome of three levels and a batch of
@@ -609,12 +657,15 @@ INSTANTIATE_TEST_SUITE_P(
                       flat(crossed("v's flat prior"))),
     [](const ::testing::TestParamInfo<CrossedProbe>& info) { return "Case" + std::to_string(info.index); });
 
-// A probe mean drawn beside the effect: the average over the chain of the
-// tails is the exact posterior tail, far below one over the evaluations (a
-// chain of 5000 sampling iterations evaluates 200 times). The mean is
-// integrated out with the effect, so that no evaluation depends on the
-// mean's draws: a covariate's tail, which given the mean would swing with
-// its draws (through the residuals' sum of squares), is exact in each.
+// A batch drawn beside the effect and the probe mean, evenly or unevenly
+// over its levels: the tails averaged over the chain are the exact
+// posterior tails, far below one over the evaluations (a chain of 5000
+// sampling iterations evaluates 200 times). Given the residual variance
+// alone, a level pair's tail moves with the batch's and the mean's draws
+// (measured: 0.1 to 0.75 of the exact tail); with them integrated out too
+// nothing the chain draws moves it. A covariate's tail, which given the
+// mean would swing with its draws (through the residuals' sum of squares),
+// is exact in each evaluation.
 struct ChainCase {
   Probe probe;
   int iterations;
@@ -639,19 +690,21 @@ TEST_P(AveragedTails, AreTheExactPosteriorTailsBeyondOneOverTheEvaluations) {
   }
 }
 
-Probe with_mean(Probe c) {
-  c.mean = true;
-  return c;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     ConditionalTails, AveragedTails,
     ::testing::Values(
-        ChainCase{
-            with_mean(shared_prior(level_pair("mean and a pair, 3 + 3 arrays, shared prior", 3, 3, 0.9), 2.5, 0.002)),
-            5000, 0.95, 1.05},
-        ChainCase{with_mean(level_pair("mean and a pair, 6 + 6 arrays, flat prior", 6, 6, 0.4)), 5000, 0.95, 1.05},
-        ChainCase{with_mean(covariate_probe("mean and a covariate, 12 arrays", 12, 0.1)), 5000, 0.95, 1.05}),
+        ChainCase{with_batch(with_mean(shared_prior(level_pair("a pair, 4 + 4 arrays", 4, 4, 0.9), 2.5, 0.002)),
+                             {1, 2, 1, 2, 1, 2, 1, 2}),
+                  5000, 0.95, 1.05},
+        ChainCase{with_batch(with_mean(shared_prior(level_pair("a pair, 4 + 4 arrays, uneven", 4, 4, 0.9), 2.5, 0.002)),
+                             {1, 1, 1, 2, 1, 2, 2, 2}),
+                  5000, 0.95, 1.05},
+        ChainCase{with_batch(with_mean(level_pair("a pair, 6 + 6 arrays, flat prior", 6, 6, 0.4)),
+                             {1, 1, 2, 2, 1, 2, 1, 1, 2, 2, 1, 2}),
+                  5000, 0.95, 1.05},
+        ChainCase{with_mean(shared_prior(level_pair("a pair, 3 + 3 arrays, shared prior", 3, 3, 0.9), 2.5, 0.002)),
+                  5000, 0.95, 1.05},
+        ChainCase{with_mean(covariate_probe("a covariate, 12 arrays", 12, 0.1)), 5000, 0.95, 1.05}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return "Case" + std::to_string(info.index); });
 
 // One evaluation every tail_interval iterations, with the weight of those
