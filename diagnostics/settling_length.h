@@ -14,8 +14,8 @@ namespace velix {
 
 // What SettlingLength asks of a chain before it ends.
 struct SettlingRule {
-  int min_burn_in = 50;
-  int burn_in_round = 25;  // the burn-in is judged on rounds of this many iterations
+  int min_burn_in = 100;
+  int burn_in_round = 50;  // the burn-in is judged on rounds of this many iterations
   int min_sampling = 500;
   int sampling_round = 250;  // the sampling is judged after every this many iterations
   int batch = 25;            // iterations of one batch of the batch means

@@ -85,7 +85,7 @@ TEST(RunCommand, AChainThatEndsOnceSettledEndsAlikeOnAnyThreadsAndReplays) {
   int burn_in = 0, sampling = 0;
   std::string word;
   lengths >> burn_in >> word >> word >> sampling;
-  EXPECT_GE(burn_in, 50);
+  EXPECT_GE(burn_in, 100);
   EXPECT_LT(burn_in, 1000);
   EXPECT_GE(sampling, 500);
   EXPECT_LT(sampling, 5000);
