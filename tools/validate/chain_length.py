@@ -3,6 +3,7 @@
 as long, for docs/validation.md (section 16).
 
     tools/validate/chain_length.py VELIX SCRATCH [BLADDER57]
+    tools/validate/chain_length.py --burn-in VELIX SCRATCH [BLADDER57]
 
 For each case it runs `velix run` with its default chain, reads how long the
 chain ran, runs the same analysis with another seed and ten times as many
@@ -14,6 +15,10 @@ probes that one run lists (column `listed`) and the other does not. Prints one
 Markdown table. BLADDER57, a folder written by
 `Rscript tools/validate/plasmode_export.R bladder57 BLADDER57`, adds the 57
 bladder arrays with their outcome and a batch partly confounded with it.
+
+With --burn-in it judges the shortest burn-in instead: each case's chain of
+25, 50 and 100 burn-in and 500 sampling iterations against one of 1000 and
+5000 with another seed, in the same columns.
 """
 import csv
 import os
@@ -54,7 +59,26 @@ def compare(short, long):
     return rows
 
 
+def burn_in_study(velix, scratch, cases):
+    print("| case | burn-in | table | listed | listed, long | differ | mean off by > 0.2 SD | > 0.3 SD | "
+          "99th percentile, SD |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for label, folder, effects, _ in cases:
+        files = ["--expr", os.path.join(folder, "expression.tsv"), "--samples", os.path.join(folder, "samples.tsv")]
+        long_out = os.path.join(scratch, "long")
+        run(velix, files + effects + ["--seed", "11", "--burn-in", "1000", "--sampling", "5000"], long_out)
+        for burn_in in (25, 50, 100):
+            short_out = os.path.join(scratch, "short")
+            run(velix, files + effects + ["--seed", "21", "--burn-in", str(burn_in), "--sampling", "500"], short_out)
+            for name, listed, listed_long, differ, over2, over3, p99 in compare(tables(short_out), tables(long_out)):
+                print(f"| {label} | {burn_in} | {name} | {listed} | {listed_long} | {differ} | {100 * over2:.2f}% | "
+                      f"{100 * over3:.2f}% | {p99:.3f} |")
+
+
 def main():
+    study_burn_in = sys.argv[1] == "--burn-in"
+    if study_burn_in:
+        del sys.argv[1]
     velix, scratch = sys.argv[1], sys.argv[2]
     here = os.path.dirname(os.path.abspath(__file__))
     top = os.path.dirname(os.path.dirname(here))
@@ -69,6 +93,8 @@ def main():
     if len(sys.argv) > 3:
         cases.append(("bladder, 22283 x 57, with batch", sys.argv[3], ["--effect", "outcome", "--nuisance", "batch"],
                       None))
+    if study_burn_in:
+        return burn_in_study(velix, scratch, cases)
     print("| case | chain that settled | its time, s | 10x longer, s | table | listed | listed, 10x | "
           "differ | mean off by > 0.2 SD | > 0.3 SD | 99th percentile, SD |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
